@@ -1,0 +1,36 @@
+#include "camera.h"
+
+#include <utility>
+
+CaptureSource::CaptureSource(int device) : device(device) {}
+
+CaptureSource::CaptureSource(std::string path) : device(-1), path(std::move(path)) {}
+
+bool CaptureSource::open() {
+  return path.empty() ? capture.open(device) : capture.open(path);
+}
+
+bool CaptureSource::isOpened() const { return capture.isOpened(); }
+
+double CaptureSource::fps() const { return capture.get(cv::CAP_PROP_FPS); }
+
+double CaptureSource::position() const { return capture.get(cv::CAP_PROP_POS_FRAMES); }
+
+bool CaptureSource::read(cv::Mat& frame) { return capture.read(frame) && !frame.empty(); }
+
+MemorySource::MemorySource(std::vector<cv::Mat> frames, double framesPerSecond, bool opens)
+    : frames(std::move(frames)), rate(framesPerSecond), opens(opens) {}
+
+bool MemorySource::open() {
+  opened = opens;
+  return opened;
+}
+
+bool MemorySource::read(cv::Mat& frame) {
+  if (!opened || next >= frames.size()) {
+    frame.release();
+    return false;
+  }
+  frames[next++].copyTo(frame); // the loop draws on what it reads
+  return !frame.empty();
+}
