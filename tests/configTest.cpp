@@ -1,0 +1,316 @@
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A fresh directory for one test's files, removed with everything in it.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "objtrack-config-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot create a temporary directory");
+    path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  std::string write(const std::string& name, const std::string& content) const {
+    const std::string fileName = file(name);
+    std::ofstream(fileName, std::ios::binary) << content;
+    return fileName;
+  }
+
+private:
+  std::filesystem::path path;
+};
+
+// What readConfig left in a 200-byte path buffer that sits at the start of a
+// larger array, and whether the bytes past the buffer are still untouched.
+struct TextRead {
+  std::string path;
+  cv::Rect box;
+  bool terminated = false;
+  bool tailUntouched = false;
+};
+
+constexpr char untouched = 'Z';
+
+TextRead readText(const std::string& fileName) {
+  std::string name = fileName; // readConfig takes a mutable char*
+  std::array<char, configPathCapacity + 64> memory{};
+  memory.fill(untouched);
+  TextRead result;
+  result.box = cv::Rect(7, 7, 7, 7);
+  readConfig(name.data(), memory.data(), result.box);
+  const auto pathEnd = memory.begin() + configPathCapacity;
+  result.terminated = std::find(memory.begin(), pathEnd, '\0') != pathEnd;
+  if (result.terminated)
+    result.path = memory.data();
+  result.tailUntouched =
+      std::all_of(pathEnd, memory.end(), [](char byte) { return byte == untouched; });
+  return result;
+}
+
+void expectRead(const TextRead& read, const std::string& path, const cv::Rect& box) {
+  EXPECT_TRUE(read.terminated);
+  EXPECT_TRUE(read.tailUntouched);
+  EXPECT_EQ(read.path, path);
+  EXPECT_EQ(read.box, box);
+}
+
+struct TextCase {
+  std::string name;
+  std::string content;
+  std::string path;
+  cv::Rect box;
+};
+
+const cv::Rect none(0, 0, 0, 0);
+const std::string line4 = "box rect 1 2 3 4\n";
+
+std::string withLine1(const std::string& line1) { return line1 + "\nskip\nskip\n" + line4; }
+
+std::vector<TextCase> textCases() {
+  return {
+      {"PrefixedIntegersReadAsHexAndOctal",
+       "file path video.avi\nanything\n\nbox rect 0x10 010 100 80\n", "video.avi",
+       cv::Rect(16, 8, 100, 80)},
+      {"SignsAndUpperCaseHexPrefix", "a b c.avi\n\n\nl l -0X1f +012 -7 +0\n", "c.avi",
+       cv::Rect(-31, 10, -7, 0)},
+      {"OctalStopsAtNonOctalDigit", "a b c.avi\n\n\nl l 08 1 2\n", "c.avi", cv::Rect(0, 8, 1, 2)},
+      {"IntLimitsAreAccepted", "a b c.avi\n\n\nl l -2147483648 2147483647 0x7fffffff -0x80000000\n",
+       "c.avi", cv::Rect(INT_MIN, INT_MAX, INT_MAX, INT_MIN)},
+      {"TwoWordLine1GivesEmptyPath", "label1 label2\n\n\n" + line4, "", cv::Rect(1, 2, 3, 4)},
+      {"PathIsCutAtTheSpace", "video path my video.avi\n\n\n" + line4, "my", cv::Rect(1, 2, 3, 4)},
+      {"AnyWhiteSpaceSeparatesAndLeadsLines",
+       "  \t a \t b\t\tc.avi   more words\n\n\n \t l1\tl2  1\t2 3   4 trailing 5\n", "c.avi",
+       cv::Rect(1, 2, 3, 4)},
+      {"LabelsMayLookLikeNumbers", "1 2 3\n\n\n5 6 7 8 9 10\n", "3", cv::Rect(7, 8, 9, 10)},
+      {"ContentAfterLine4IsIgnored", "a b c.avi\nl l 5 5 5 5\n\n" + line4 + "l l 9 9 9 9\nx y z\n",
+       "c.avi", cv::Rect(1, 2, 3, 4)},
+      {"CrLfLineEnds", "a b c.avi\r\n\r\n\r\nl l 1 2 3 4\r\n", "c.avi", cv::Rect(1, 2, 3, 4)},
+      {"LastLineWithoutNewline", "a b c.avi\n\n\nl l 1 2 3 4", "c.avi", cv::Rect(1, 2, 3, 4)},
+      {"EmptyFile", "", "", none},
+      {"FewerThanFourLinesGiveNoRectangle", "a b c.avi\n" + line4, "c.avi", none},
+      {"ThreeIntegersGiveNoRectangle", "a b c.avi\n\n\nl l 1 2 3\n", "c.avi", none},
+      {"OneLabelGivesNoRectangle", "a b c.avi\n\n\nl 1 2 3 4\n", "c.avi", none},
+      {"NonIntegerGivesNoRectangle", "a b c.avi\n\n\nl l 1 two 3 4\n", "c.avi", none},
+      {"CommasDoNotSeparate", "a b c.avi\n\n\nl l 1,2,3,4\n", "c.avi", none},
+      {"IntegerPastIntMaxGivesNoRectangle", "a b c.avi\n\n\nl l 2147483648 1 2 3\n", "c.avi", none},
+      {"IntegerBelowIntMinGivesNoRectangle", "a b c.avi\n\n\nl l 1 2 3 -0x80000001\n", "c.avi",
+       none},
+      {"IntegerPastLongGivesNoRectangle", "a b c.avi\n\n\nl l 1 2 3 99999999999999999999\n",
+       "c.avi", none},
+      // Limits: lines cut at 999 characters, words at 199.
+      {"LongLine1IsOneCutLine", withLine1("a b " + std::string(4996, 'p')), std::string(199, 'p'),
+       cv::Rect(1, 2, 3, 4)},
+      {"WordEndingAtCharacter999IsRead", withLine1("a b" + std::string(986, ' ') + "cccccccccc"),
+       "cccccccccc", cv::Rect(1, 2, 3, 4)},
+      {"WordStartingAtCharacter1000IsNotRead", withLine1("a b" + std::string(996, ' ') + "c"), "",
+       cv::Rect(1, 2, 3, 4)},
+      {"LongWordIsCutAndItsTailIsNoWord", withLine1("a " + std::string(500, 'w') + " c.avi"),
+       "c.avi", cv::Rect(1, 2, 3, 4)},
+      {"LongPathFillsTheBufferExactly", withLine1("a b " + std::string(500, 'p')),
+       std::string(199, 'p'), cv::Rect(1, 2, 3, 4)},
+      {"LongSkippedLinesDoNotShiftLine4",
+       "a b c.avi\n" + std::string(5000, '2') + "\n" + std::string(1000, '3') + "\n" + line4,
+       "c.avi", cv::Rect(1, 2, 3, 4)},
+      {"LongLine4KeepsItsIntegers",
+       "a b c.avi\n\n\nl l 1 2 3 4 " + std::string(5000, 'x') + "\n" + "l l 9 9 9 9\n", "c.avi",
+       cv::Rect(1, 2, 3, 4)},
+      {"LongLabelOnLine4IsOneWord", "a b c.avi\n\n\n" + std::string(500, 'L') + " l 1 2 3 4\n",
+       "c.avi", cv::Rect(1, 2, 3, 4)},
+      {"IntegersPastCharacter999AreNotRead",
+       "a b c.avi\n\n\nl l" + std::string(1000, ' ') + "1 2 3 4\n", "c.avi", none},
+  };
+}
+
+void PrintTo(const TextCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class ReadConfigText : public ::testing::TestWithParam<TextCase> {
+protected:
+  TempDir dir;
+};
+
+TEST_P(ReadConfigText, ReadsPathAndRectangleWithinItsBuffers) {
+  const TextCase& testCase = GetParam();
+  const TextRead read = readText(dir.write("config.txt", testCase.content));
+  expectRead(read, testCase.path, testCase.box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadConfigText, ::testing::ValuesIn(textCases()),
+                         [](const ::testing::TestParamInfo<TextCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(ReadConfig, MissingFileGivesEmptyPathAndNoRectangle) {
+  const TempDir dir;
+  expectRead(readText(dir.file("absent.txt")), "", none);
+}
+
+TEST(ReadConfig, NullArgumentsRaise) {
+  const TempDir dir;
+  std::string fileName = dir.write("config.txt", "a b c\n\n\n" + line4);
+  std::array<char, configPathCapacity> path{};
+  cv::Rect box;
+  EXPECT_THROW(readConfig(nullptr, path.data(), box), cv::Exception);
+  EXPECT_THROW(readConfig(fileName.data(), nullptr, box), cv::Exception);
+}
+
+// Storage documents, in each format cv::FileStorage picks from the extension.
+class StorageFormat : public ::testing::TestWithParam<std::string> {
+protected:
+  std::string document() const { return dir.file("config" + GetParam()); }
+  TempDir dir;
+};
+
+TEST_P(StorageFormat, ReadXMLGivesBackWhatWriteXMLWrote) {
+  const std::vector<std::pair<std::string, cv::Rect>> values = {
+      {"videos/clip 1.avi", cv::Rect(16, 8, 100, 80)},
+      {"", cv::Rect(INT_MIN, INT_MAX, -1, 0)},
+      {"[odd] {name}: #1 <&> \"q\" 'q'.avi", cv::Rect(1, 2, 3, 4)},
+  };
+  for (const auto& [path, box] : values) {
+    writeXML(document(), path, box);
+    std::string readPath = "stale";
+    cv::Rect readBox(7, 7, 7, 7);
+    readXML(document(), readPath, readBox);
+    EXPECT_EQ(readPath, path);
+    EXPECT_EQ(readBox, box);
+  }
+}
+
+TEST_P(StorageFormat, WriteXMLWritesTheFiveKeysInOrder) {
+  writeXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4));
+  cv::FileStorage storage(document(), cv::FileStorage::READ);
+  ASSERT_TRUE(storage.isOpened());
+  const cv::FileNode root = storage.root();
+  const std::vector<std::string> keys = root.keys();
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"videoPath", "topLeft_x", "topLeft_y", "width", "height"}));
+  EXPECT_TRUE(root["videoPath"].isString());
+  for (const char* key : {"topLeft_x", "topLeft_y", "width", "height"})
+    EXPECT_TRUE(root[key].isInt()) << key;
+}
+
+TEST_P(StorageFormat, WriteXMLReplacesAnExistingFile) {
+  dir.write("config" + GetParam(), "old content that is no document\n");
+  writeXML(document(), "new.avi", cv::Rect(5, 6, 7, 8));
+  std::string path;
+  cv::Rect box;
+  readXML(document(), path, box);
+  EXPECT_EQ(path, "new.avi");
+  EXPECT_EQ(box, cv::Rect(5, 6, 7, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StorageFormat, ::testing::Values(".xml", ".yml", ".json"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param.substr(1);
+                         });
+
+struct DocumentCase {
+  std::string name;
+  std::string fileName;
+  std::string content;
+  std::string path;
+  cv::Rect box;
+};
+
+std::vector<DocumentCase> documentCases() {
+  return {
+      {"XmlWithoutWidth", "config.xml",
+       "<?xml version=\"1.0\"?>\n<opencv_storage>\n<videoPath>clip.avi</videoPath>\n"
+       "<topLeft_x>1</topLeft_x>\n<topLeft_y>2</topLeft_y>\n<height>4</height>\n"
+       "</opencv_storage>\n",
+       "clip.avi", cv::Rect(1, 2, 0, 4)},
+      {"YamlWithoutWidth", "config.yml",
+       "%YAML:1.0\n---\nvideoPath: clip.avi\ntopLeft_x: 1\ntopLeft_y: 2\nheight: 4\n", "clip.avi",
+       cv::Rect(1, 2, 0, 4)},
+      {"XmlReorderedWithExtraKeys", "config.xml",
+       "<?xml version=\"1.0\"?>\n<opencv_storage>\n<height>4</height>\n<fps>30</fps>\n"
+       "<width>3</width>\n<videoPath>\"my clip.avi\"</videoPath>\n<topLeft_y>2</topLeft_y>\n"
+       "<extra><videoPath>other.avi</videoPath></extra>\n<topLeft_x>1</topLeft_x>\n"
+       "</opencv_storage>\n",
+       "my clip.avi", cv::Rect(1, 2, 3, 4)},
+      {"YamlReorderedWithExtraKeys", "config.yml",
+       "%YAML:1.0\n---\nheight: 4\nfps: 30\nwidth: 3\nvideoPath: \"my clip.avi\"\ntopLeft_y: 2\n"
+       "extra:\n  videoPath: other.avi\ntopLeft_x: 1\n",
+       "my clip.avi", cv::Rect(1, 2, 3, 4)},
+      {"JsonReorderedWithExtraKeys", "config.json",
+       "{\n\"height\": 4, \"fps\": 30, \"width\": 3, \"videoPath\": \"my clip.avi\",\n"
+       "\"topLeft_y\": 2, \"extra\": {\"videoPath\": \"other.avi\"}, \"topLeft_x\": 1\n}\n",
+       "my clip.avi", cv::Rect(1, 2, 3, 4)},
+      {"OnlyOtherKeys", "config.yml", "%YAML:1.0\n---\nfps: 30\nname: clip\n", "", none},
+  };
+}
+
+void PrintTo(const DocumentCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class ReadXMLDocument : public ::testing::TestWithParam<DocumentCase> {
+protected:
+  TempDir dir;
+};
+
+TEST_P(ReadXMLDocument, LooksUpEachKeyAndReadsAbsentOnesAsEmpty) {
+  const DocumentCase& testCase = GetParam();
+  std::string path = "stale";
+  cv::Rect box(7, 7, 7, 7);
+  readXML(dir.write(testCase.fileName, testCase.content), path, box);
+  EXPECT_EQ(path, testCase.path);
+  EXPECT_EQ(box, testCase.box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, ReadXMLDocument, ::testing::ValuesIn(documentCases()),
+                         [](const ::testing::TestParamInfo<DocumentCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(ReadXML, MissingDocumentGivesEmptyPathAndNoRectangle) {
+  const TempDir dir;
+  std::string path = "stale";
+  cv::Rect box(7, 7, 7, 7);
+  readXML(dir.file("absent.yml"), path, box);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(box, none);
+}
+
+TEST(ReadXML, UnparsableDocumentsRaise) {
+  const TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"broken.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<videoPath>a</width>\n"},
+      {"broken.yml", "%YAML:1.0\n---\nvideoPath: [unclosed\n"},
+      {"broken.json", "{ \"videoPath\": \"a\",\n"},
+  };
+  for (const auto& [name, content] : documents) {
+    std::string path;
+    cv::Rect box;
+    EXPECT_THROW(readXML(dir.write(name, content), path, box), cv::Exception) << name;
+  }
+}
+
+TEST(WriteXML, UnwritableFileIsSkippedQuietly) {
+  const TempDir dir;
+  const std::string fileName = dir.file("missing/config.yml");
+  EXPECT_NO_THROW(writeXML(fileName, "clip.avi", cv::Rect(1, 2, 3, 4)));
+  EXPECT_FALSE(std::filesystem::exists(fileName));
+}
+
+} // namespace
