@@ -1,0 +1,104 @@
+#include "LBP.h"
+
+#include <array>
+
+namespace {
+
+// One row of input grey values with the rows above and below it.
+struct Rows {
+  const uchar* above;
+  const uchar* centre;
+  const uchar* below;
+};
+
+Rows rowsAround(const cv::Mat& grey, int i) {
+  return {grey.ptr<uchar>(i - 1), grey.ptr<uchar>(i), grey.ptr<uchar>(i + 1)};
+}
+
+// The LBP code of column j of the centre row, neighbours in bit order 0 to 7.
+uchar lbpCode(const Rows& rows, int j) {
+  const uchar neighbours[8] = {rows.centre[j + 1], rows.above[j + 1],  rows.above[j],
+                               rows.above[j - 1],  rows.centre[j - 1], rows.below[j - 1],
+                               rows.below[j],      rows.below[j + 1]};
+  const uchar centre = rows.centre[j];
+  uchar value = 0;
+  for (int k = 0; k < 8; ++k)
+    if (neighbours[k] > centre)
+      value |= static_cast<uchar>(1U << k);
+  return value;
+}
+
+// minRotation of every byte, built once so that each pixel costs one look-up.
+const std::array<uchar, 256>& rotationInvariantCodes() {
+  static const std::array<uchar, 256> codes = [] {
+    std::array<uchar, 256> table{};
+    for (int code = 0; code < 256; ++code) {
+      auto rotated = static_cast<uchar>(code);
+      table[code] = minRotation(rotated);
+    }
+    return table;
+  }();
+  return codes;
+}
+
+void clearBorder(cv::Mat& img) {
+  const int nRow = img.rows;
+  const int nCol = img.cols;
+  auto* top = img.ptr<uchar>(0);
+  auto* bottom = img.ptr<uchar>(nRow - 1);
+  for (int j = 0; j < nCol; ++j) {
+    top[j] = 0;
+    bottom[j] = 0;
+  }
+  for (int i = 0; i < nRow; ++i) {
+    auto* row = img.ptr<uchar>(i);
+    row[0] = 0;
+    row[nCol - 1] = 0;
+  }
+}
+
+} // namespace
+
+void getLBP(cv::Mat& img) {
+  CV_Assert(img.depth() == CV_8U);
+  CV_Assert(1 == img.channels());
+  CV_Assert(img.data != NULL); // NOLINT(modernize-use-nullptr): the text is the error message
+  cv::Mat imgTmp;
+  img.copyTo(imgTmp);
+  const int nRow = imgTmp.rows;
+  const int nCol = imgTmp.cols;
+  for (int i = 1; i < nRow - 1; ++i) {
+    auto* out = img.ptr<uchar>(i);
+    const Rows rows = rowsAround(imgTmp, i);
+    for (int j = 1; j < nCol - 1; ++j)
+      out[j] = lbpCode(rows, j);
+  }
+}
+
+void getLBPRI(cv::Mat& img) {
+  CV_Assert(img.depth() == CV_8U);
+  CV_Assert(1 == img.channels());
+  CV_Assert(img.data != NULL); // NOLINT(modernize-use-nullptr): the text is the error message
+  cv::Mat imgTmp;
+  img.copyTo(imgTmp);
+  const int nRow = imgTmp.rows;
+  const int nCol = imgTmp.cols;
+  clearBorder(img);
+  const std::array<uchar, 256>& invariant = rotationInvariantCodes();
+  for (int i = 1; i < nRow - 1; ++i) {
+    auto* out = img.ptr<uchar>(i);
+    const Rows rows = rowsAround(imgTmp, i);
+    for (int j = 1; j < nCol - 1; ++j)
+      out[j] = invariant[lbpCode(rows, j)];
+  }
+}
+
+uchar minRotation(uchar& val) {
+  uchar minVal = val;
+  for (int k = 0; k < 8; ++k) {
+    val = move(val, 1);
+    if (val < minVal)
+      minVal = val;
+  }
+  return minVal;
+}

@@ -1,0 +1,7 @@
+// objtrack-bits: the bit rotation driver.
+#include "test.h"
+
+int main() {
+  testBinary();
+  return 0;
+}
