@@ -22,9 +22,8 @@ uchar lbpCode(const Rows& rows, int j) {
                                rows.below[j],      rows.below[j + 1]};
   const uchar centre = rows.centre[j];
   uchar value = 0;
-  for (int k = 0; k < 8; ++k)
-    if (neighbours[k] > centre)
-      value |= static_cast<uchar>(1U << k);
+  for (int k = 0; k < 8; ++k) // no branch: on real texture the comparison is a coin toss
+    value |= static_cast<uchar>(static_cast<unsigned>(neighbours[k] > centre) << k);
   return value;
 }
 
