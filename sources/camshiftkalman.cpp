@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +64,8 @@ struct modelLayout {
 
 // LBP_HUE takes 30 hue bins: 180 / 30 gives every bin the same six hue values,
 // and 30 x 36 bins stay filled enough from a target of a few thousand pixels.
+// The ten saturation bins of LBP_SATURATION_HUE are 25.6 wide, so each holds
+// 25 or 26 of the values 0..255 and the top one ends with 255.
 modelLayout layoutOf(featureType type) {
   switch (type) {
   case HUE:

@@ -546,7 +546,7 @@ TEST_P(TrackerFollow, FollowsATexturedObjectAcrossFrames) {
     const cv::Point truth = centreOf(scene.objectAt(index));
     EXPECT_FALSE(step.lost) << "frame " << index;
     EXPECT_LE(cv::norm(centreOf(step.window) - truth), 2.0) << "frame " << index;
-    EXPECT_LE(cv::norm(step.corrected - truth), 8.0) << "frame " << index;
+    EXPECT_LE(cv::norm(step.corrected - truth), 5.0) << "frame " << index;
   }
 }
 
