@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libopencv-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-tidy clang-format cppcheck
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils x11-apps netpbm
 )
 
 missing=()

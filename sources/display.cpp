@@ -59,8 +59,8 @@ void HighGuiDisplay::onTrackbar(int pos, void* userData) {
   binding->owner->writeBack(*binding, pos);
 }
 
-void HighGuiDisplay::createTrackbar(const std::string& bar, const std::string& window,
-                                    int* value, int maxPos) {
+void HighGuiDisplay::createTrackbar(const std::string& bar, const std::string& window, int* value,
+                                    int maxPos) {
   const auto key = std::make_pair(qtName(window), bar);
   const bool exists = trackbars.count(key) != 0;
   Binding& binding = trackbars[key];
@@ -98,8 +98,8 @@ void HeadlessDisplay::imshow(const std::string& name, const cv::Mat& picture) {
     picture.copyTo(window.last); // reuses the buffer while the size stays
 }
 
-void HeadlessDisplay::createTrackbar(const std::string& bar, const std::string& window,
-                                     int* value, int maxPos) {
+void HeadlessDisplay::createTrackbar(const std::string& bar, const std::string& window, int* value,
+                                     int maxPos) {
   windows[window];
   Trackbar& trackbar = trackbars[std::make_pair(window, bar)];
   trackbar.value = value;
@@ -134,8 +134,7 @@ int HeadlessDisplay::waitKey(int /*delayMs*/) {
   return key == keys.end() ? -1 : key->second;
 }
 
-void HeadlessDisplay::scriptMouse(int wait, const std::string& window, int event, int x,
-                                  int y) {
+void HeadlessDisplay::scriptMouse(int wait, const std::string& window, int event, int x, int y) {
   Event scripted;
   scripted.window = window;
   scripted.mouseEvent = event;
@@ -144,8 +143,8 @@ void HeadlessDisplay::scriptMouse(int wait, const std::string& window, int event
   events.emplace(wait, scripted);
 }
 
-void HeadlessDisplay::scriptTrackbar(int wait, const std::string& bar,
-                                     const std::string& window, int pos) {
+void HeadlessDisplay::scriptTrackbar(int wait, const std::string& bar, const std::string& window,
+                                     int pos) {
   Event scripted;
   scripted.window = window;
   scripted.bar = bar;
@@ -155,9 +154,7 @@ void HeadlessDisplay::scriptTrackbar(int wait, const std::string& bar,
 
 void HeadlessDisplay::scriptKey(int wait, int key) { keys[wait] = key; }
 
-bool HeadlessDisplay::hasWindow(const std::string& name) const {
-  return windows.count(name) != 0;
-}
+bool HeadlessDisplay::hasWindow(const std::string& name) const { return windows.count(name) != 0; }
 
 bool HeadlessDisplay::hasTrackbar(const std::string& bar, const std::string& window) const {
   return trackbars.count(std::make_pair(window, bar)) != 0;

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the tracker on the built-in scene: in windows when a display is
+# present, otherwise headless, writing its results to out/demo.
+# Installs what is missing and builds on the way.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build="${BUILD_DIR:-build}"
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target objtrack
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$build/objtrack" --demo "$@"
+fi
+mkdir -p out
+echo "no display: running headless, results in out/demo (track.csv, result.avi)"
+exec "$build/objtrack" --demo --headless --output out/demo "$@"

@@ -1,0 +1,255 @@
+#include "commandLine.h"
+
+#include "util.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// A whole decimal integer within [low, high], nothing before or after it.
+bool parseLong(const std::string& text, long low, long high, long& value) {
+  if (text.empty() || text.size() > 20)
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() || parsed < low || parsed > high)
+    return false;
+  value = parsed;
+  return true;
+}
+
+struct parser {
+  int argc;
+  const char* const* argv;
+  int next = 1;
+  runOptions& options;
+  std::string& message;
+
+  parseOutcome fail(const std::string& what) {
+    message = what;
+    return parseOutcome::ERROR;
+  }
+
+  bool takeValue(const std::string& option, std::string& value) {
+    if (next >= argc || argv[next] == nullptr) {
+      message = option + " needs a value";
+      return false;
+    }
+    value = argv[next++];
+    return true;
+  }
+
+  parseOutcome option(const std::string& name) {
+    std::string value;
+    if (name == "--help" || name == "-h")
+      return parseOutcome::HELP;
+    if (name == "--headless") {
+      options.headless = true;
+      return parseOutcome::RUN;
+    }
+    if (name == "--demo") {
+      options.source = runOptions::DEMO;
+      return parseOutcome::RUN;
+    }
+    if (name != "--video" && name != "--select" && name != "--feature" && name != "--output" &&
+        name != "--max-frames" && name != "--config" && name != "--save-config")
+      return fail("unknown option '" + name + "'");
+    if (!takeValue(name, value))
+      return parseOutcome::ERROR;
+    return valued(name, value);
+  }
+
+  parseOutcome valued(const std::string& name, const std::string& value) {
+    if (name == "--video") {
+      if (value.empty())
+        return fail("--video needs a non-empty path");
+      options.source = runOptions::VIDEO;
+      options.videoPath = value;
+    } else if (name == "--select") {
+      if (!parseRect(value, options.selection))
+        return fail("--select takes X,Y,W,H with W and H above 0, not '" + value + "'");
+      options.hasSelection = true;
+    } else if (name == "--feature") {
+      if (!parseFeature(value, options.feature))
+        return fail("--feature takes hue, saturation-hue, lbp-hue or lbp-saturation-hue, not '" +
+                    value + "'");
+    } else if (name == "--max-frames") {
+      if (!parseLong(value, 1, LONG_MAX, options.maxFrames))
+        return fail("--max-frames takes a whole number above 0, not '" + value + "'");
+    } else if (name == "--output") {
+      if (value.empty())
+        return fail("--output needs a non-empty folder");
+      options.outputDir = value;
+    } else if (name == "--config") {
+      if (value.empty())
+        return fail("--config needs a non-empty file name");
+      options.configPath = value;
+    } else {
+      if (value.empty())
+        return fail("--save-config needs a non-empty file name");
+      options.saveConfigPath = value;
+    }
+    return parseOutcome::RUN;
+  }
+
+  parseOutcome run() {
+    bool video = false;
+    bool demo = false;
+    while (next < argc) {
+      if (argv[next] == nullptr)
+        return fail("empty argument vector entry");
+      const std::string name = argv[next++];
+      video = video || name == "--video";
+      demo = demo || name == "--demo";
+      const parseOutcome outcome = option(name);
+      if (outcome != parseOutcome::RUN)
+        return outcome;
+    }
+    if (video && demo)
+      return fail("--video and --demo cannot be used together");
+    if (demo && !options.configPath.empty())
+      return fail("--config and --demo cannot be used together");
+    return parseOutcome::RUN;
+  }
+};
+
+} // namespace
+
+bool parseFeature(const std::string& name, featureType& feature) {
+  static const std::vector<std::pair<std::string, featureType>> names = {
+      {"hue", HUE},
+      {"saturation-hue", SATURATION_HUE},
+      {"lbp-hue", LBP_HUE},
+      {"lbp-saturation-hue", LBP_SATURATION_HUE}};
+  for (const auto& entry : names)
+    if (entry.first == name) {
+      feature = entry.second;
+      return true;
+    }
+  return false;
+}
+
+bool parseRect(const std::string& text, cv::Rect& rect) {
+  long values[4] = {0, 0, 0, 0};
+  std::size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t comma = i < 3 ? text.find(',', start) : text.size();
+    if (comma == std::string::npos)
+      return false;
+    const long low = i < 2 ? INT_MIN / 2 : 1;
+    if (!parseLong(text.substr(start, comma - start), low, INT_MAX / 2, values[i]))
+      return false;
+    start = comma + 1;
+  }
+  rect = cv::Rect(static_cast<int>(values[0]), static_cast<int>(values[1]),
+                  static_cast<int>(values[2]), static_cast<int>(values[3]));
+  return true;
+}
+
+parseOutcome parseCommandLine(int argc, const char* const* argv, runOptions& options,
+                              std::string& message) {
+  parser state{argc, argv, 1, options, message};
+  return state.run();
+}
+
+std::string usageText() {
+  return "usage: objtrack [options]\n"
+         "Follows one object: drag a rectangle around it in \"choose_windows\"; q quits.\n"
+         "Without options the frames come from capture device 0.\n"
+         "\n"
+         "  --video PATH         frames from a video file or an image-sequence pattern\n"
+         "  --demo               frames from the built-in scene, its object selected\n"
+         "  --select X,Y,W,H     start tracking this rectangle from the first frame\n"
+         "  --feature NAME       hue (default), saturation-hue, lbp-hue, lbp-saturation-hue\n"
+         "  --headless           no windows; ends at the end of the source\n"
+         "  --max-frames N       read at most N frames from the source\n"
+         "  --output DIR         write DIR/track.csv and DIR/result.avi\n"
+         "  --config FILE        video and selection from a configuration file\n"
+         "                       (.xml, .yml, .yaml, .json: storage document; else text)\n"
+         "  --save-config FILE   at the end, write the video and the last selection\n"
+         "  --help               this text\n"
+         "\n"
+         "Exit status: 0 on q or at the end of a video; 255 when the source cannot be\n"
+         "opened or the camera delivers an empty frame; 2 for a bad command line.\n";
+}
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool isStorageDocument(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* tail : {".xml", ".yml", ".yaml", ".json"})
+    if (endsWith(lower, tail))
+      return true;
+  return false;
+}
+
+// Reads either format; false and the parser's complaint for a broken document.
+bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& box,
+                   std::string& message) {
+  if (!isStorageDocument(path)) {
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    char buffer[configPathCapacity] = {0};
+    readConfig(name.data(), buffer, box);
+    videoPath = buffer;
+    return true;
+  }
+  try {
+    readXML(path, videoPath, box);
+    return true;
+  } catch (const cv::Exception& failure) {
+    message = "cannot be parsed: " + failure.msg;
+    return false;
+  }
+}
+
+} // namespace
+
+bool applyConfig(runOptions& options, std::string& message) {
+  if (options.configPath.empty())
+    return true;
+  if (!std::ifstream(options.configPath).good()) {
+    message = options.configPath + ": cannot be read";
+    return false;
+  }
+  std::string videoPath;
+  cv::Rect box;
+  if (!readAnyConfig(options.configPath, videoPath, box, message)) {
+    message = options.configPath + ": " + message;
+    return false;
+  }
+  if (options.source != runOptions::VIDEO) {
+    if (videoPath.empty()) {
+      message = options.configPath + ": names no video path";
+      return false;
+    }
+    options.source = runOptions::VIDEO;
+    options.videoPath = videoPath;
+    options.videoFromConfig = true;
+  }
+  if (!options.hasSelection) {
+    if (box.width <= 0 || box.height <= 0) {
+      message = options.configPath + ": the target rectangle " + std::to_string(box.x) + "," +
+                std::to_string(box.y) + "," + std::to_string(box.width) + "," +
+                std::to_string(box.height) + " is empty";
+      return false;
+    }
+    options.hasSelection = true;
+    options.selection = box;
+    options.selectionFromConfig = true;
+  }
+  return true;
+}

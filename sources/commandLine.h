@@ -1,0 +1,43 @@
+// The tracker's command line. Without arguments it follows capture device 0
+// and the mouse; options choose another source, a selection, a feature type,
+// a headless run and an output folder.
+#pragma once
+
+#include "camshiftkalman.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+struct runOptions {
+  enum sourceKind { CAMERA, VIDEO, DEMO };
+  sourceKind source = CAMERA;
+  std::string videoPath;
+  bool hasSelection = false;
+  cv::Rect selection;
+  featureType feature = HUE;
+  bool headless = false;
+  long maxFrames = -1; // frames read from the source; -1: no limit
+  std::string outputDir;
+  std::string configPath;     // take the video and the selection from this file
+  std::string saveConfigPath; // write the video and the last selection here at the end
+  bool videoFromConfig = false;
+  bool selectionFromConfig = false;
+};
+
+enum class parseOutcome { RUN, HELP, ERROR };
+
+// Fills options from argv; on ERROR, message says what is wrong in one line.
+parseOutcome parseCommandLine(int argc, const char* const* argv, runOptions& options,
+                              std::string& message);
+
+std::string usageText();
+
+// Takes the video path and the selection from options.configPath where the
+// command line gave none; false and a one-line reason when the file is unusable.
+bool applyConfig(runOptions& options, std::string& message);
+
+// "hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue"; false for others.
+bool parseFeature(const std::string& name, featureType& feature);
+// "X,Y,W,H" with W and H above 0; false for anything else.
+bool parseRect(const std::string& text, cv::Rect& rect);

@@ -1,0 +1,175 @@
+#include "demoScene.h"
+#include "track.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Frames of an object standing at (400, 300), clear of the top-left corner
+// where the tests drag.
+std::vector<cv::Mat> sceneFrames(int count, cv::Size size = cv::Size(640, 480)) {
+  const cv::Mat background = makeSceneBackground(size);
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < count; ++i) {
+    sceneObject object;
+    object.center = cv::Point2f(400.f + static_cast<float>(i), 300.f);
+    object.size = cv::Size2f(80.f, 50.f);
+    cv::Mat picture;
+    renderScene(background, object, picture);
+    frames.push_back(picture);
+  }
+  return frames;
+}
+
+const cv::Rect objectSelection(360, 275, 80, 50);
+
+struct runResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+runResult run(runOptions options, std::vector<cv::Mat> frames, HeadlessDisplay& display,
+              bool opens = true) {
+  MemorySource source(std::move(frames), 30.0, opens);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runTracker(options, source, display);
+  runResult result{status, testing::internal::GetCapturedStdout(),
+                   testing::internal::GetCapturedStderr()};
+  return result;
+}
+
+runOptions trackingFromStart() {
+  runOptions options;
+  options.hasSelection = true;
+  options.selection = objectSelection;
+  return options;
+}
+
+void drag(HeadlessDisplay& display, int wait, cv::Point from, cv::Point to, bool release) {
+  display.scriptMouse(wait, "choose_windows", cv::EVENT_LBUTTONDOWN, from.x, from.y);
+  display.scriptMouse(wait, "choose_windows", cv::EVENT_MOUSEMOVE, to.x, to.y);
+  if (release)
+    display.scriptMouse(wait, "choose_windows", cv::EVENT_LBUTTONUP, to.x, to.y);
+}
+
+} // namespace
+
+TEST(Application, PrintsTheFrameIntervalAndEndsWith255WhenTheCameraRunsDry) {
+  HeadlessDisplay display;
+  const runResult result = run(runOptions(), sceneFrames(4), display);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(result.out, "interval:0.0333333\n");
+  EXPECT_EQ(display.pictureCount("choose_windows"), 2) << "every other frame is shown";
+}
+
+TEST(Application, ACameraThatCannotBeOpenedSaysSoAndOpensNoWindow) {
+  HeadlessDisplay display;
+  const runResult result = run(runOptions(), sceneFrames(1), display, false);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(result.err, "open camera \n");
+  EXPECT_FALSE(display.hasWindow("choose_windows"));
+}
+
+TEST(Application, TheEndOfAVideoEndsTheRunWithZero) {
+  HeadlessDisplay display;
+  runOptions options;
+  options.source = runOptions::VIDEO;
+  EXPECT_EQ(run(options, sceneFrames(3), display).status, 0) << "odd count: the second read fails";
+  EXPECT_EQ(run(options, sceneFrames(4), display).status, 0);
+}
+
+TEST(Application, AnEmptyFrameEndsTheRunWith255) {
+  HeadlessDisplay display;
+  std::vector<cv::Mat> frames = sceneFrames(6);
+  frames[3] = cv::Mat();
+  const runResult result = run(trackingFromStart(), frames, display);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(display.pictureCount(""), 1) << "no step ran on the empty frame";
+}
+
+TEST(Application, OnlyTheLowerCaseQEndsTheRun) {
+  const std::vector<std::pair<int, int>> cases = {
+      {'q', 0}, {0x100000 | 'q', 0}, {'Q', -1}, {-1, -1}};
+  for (const auto& entry : cases) {
+    HeadlessDisplay display;
+    display.scriptKey(1, entry.first);
+    const runResult result = run(runOptions(), sceneFrames(8), display);
+    EXPECT_EQ(result.status, entry.second) << "key " << entry.first;
+    EXPECT_EQ(display.waitCount(), entry.second == 0 ? 2 : 4) << "key " << entry.first;
+  }
+}
+
+TEST(Application, AClickWithoutADragNeverStartsTracking) {
+  HeadlessDisplay display;
+  display.scriptMouse(0, "choose_windows", cv::EVENT_LBUTTONDOWN, 100, 100);
+  display.scriptMouse(0, "choose_windows", cv::EVENT_LBUTTONUP, 100, 100);
+  drag(display, 1, cv::Point(100, 100), cv::Point(150, 100), true);
+  run(runOptions(), sceneFrames(8), display);
+  EXPECT_FALSE(trackObject);
+  EXPECT_EQ(selection.area(), 0);
+  EXPECT_EQ(display.pictureCount(""), 0);
+}
+
+TEST(Application, ADragThatLeavesTheFrameIsClippedAndStartsTracking) {
+  HeadlessDisplay display;
+  drag(display, 0, cv::Point(600, 400), cv::Point(700, 530), true);
+  run(runOptions(), sceneFrames(4), display);
+  EXPECT_TRUE(trackObject);
+  EXPECT_EQ(selection, cv::Rect(600, 400, 40, 80));
+  EXPECT_EQ(display.pictureCount(""), 1);
+}
+
+TEST(Application, TheNegativePatchShowsOnlyWhileDraggingAndNeverReachesTheTracker) {
+  const std::vector<cv::Mat> frames = sceneFrames(6);
+  const cv::Point inside(60, 60);
+
+  HeadlessDisplay dragging;
+  drag(dragging, 0, cv::Point(20, 20), cv::Point(120, 120), false);
+  run(trackingFromStart(), frames, dragging);
+  const cv::Vec3b plain = frames[4].at<cv::Vec3b>(inside);
+  EXPECT_EQ(dragging.lastPicture("choose_windows").at<cv::Vec3b>(inside),
+            cv::Vec3b(255 - plain[0], 255 - plain[1], 255 - plain[2]));
+  EXPECT_EQ(dragging.lastPicture("").at<cv::Vec3b>(inside), frames[5].at<cv::Vec3b>(inside));
+
+  HeadlessDisplay released;
+  drag(released, 0, cv::Point(20, 20), cv::Point(120, 120), true);
+  run(trackingFromStart(), frames, released);
+  EXPECT_EQ(released.lastPicture("choose_windows").at<cv::Vec3b>(inside), plain);
+}
+
+TEST(Application, TheTrackerFollowsItsTargetWhileANewDragIsInProgress) {
+  HeadlessDisplay display;
+  drag(display, 1, cv::Point(20, 20), cv::Point(120, 120), false);
+  run(trackingFromStart(), sceneFrames(10), display);
+  const cv::Mat result = display.lastPicture("");
+  ASSERT_FALSE(result.empty());
+  // The red window is drawn around the object, not around the drag.
+  int redNearObject = 0;
+  for (int col = 340; col < 480; ++col)
+    for (int row = 250; row < 350; ++row)
+      redNearObject += result.at<cv::Vec3b>(row, col) == cv::Vec3b(0, 0, 255) ? 1 : 0;
+  EXPECT_GT(redNearObject, 50);
+}
+
+TEST(Application, ATrackbarMoveDuringAKeyWaitHoldsOnTheNextPass) {
+  HeadlessDisplay display;
+  display.scriptTrackbar(0, "vMax", "", 0); // brightness band [0, 10]: nothing bright passes
+  run(trackingFromStart(), sceneFrames(6), display);
+  const cv::Mat back = display.lastPicture("back_projection");
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(cv::countNonZero(back), 0);
+}
+
+TEST(Application, ASelectionOutsideTheFrameIsRefused) {
+  HeadlessDisplay display;
+  runOptions options = trackingFromStart();
+  options.selection = cv::Rect(700, 10, 20, 20);
+  const runResult result = run(options, sceneFrames(4), display);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("lies outside the first frame (640 x 480)"), std::string::npos)
+      << result.err;
+}

@@ -1,0 +1,186 @@
+// Runs the objtrack program on generated clips and checks its track.csv
+// against where the object really was.
+#include "demoScene.h"
+#include "trackOutput.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::string buildDir() {
+  const char* dir = std::getenv("OBJTRACK_BUILD_DIR");
+  return dir != nullptr ? dir : ".";
+}
+
+std::string freshDir(const std::string& name) {
+  const std::string dir = testing::TempDir() + "objtrack_clip_" + name;
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  return dir;
+}
+
+using objectPath = std::function<sceneObject(int)>;
+
+// Writes the clip as a lossless PNG sequence and returns its pattern.
+std::string writeClip(const std::string& dir, int frameCount, const objectPath& path) {
+  const cv::Mat background = makeSceneBackground(cv::Size(640, 480), 3);
+  cv::Mat picture;
+  for (int i = 0; i < frameCount; ++i) {
+    renderScene(background, path(i), picture);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04d.png", i);
+    cv::imwrite(dir + name, picture);
+  }
+  return dir + "/%04d.png";
+}
+
+struct csvRow {
+  int frame;
+  cv::Point measured, corrected;
+  cv::Rect window;
+  bool lost;
+};
+
+std::vector<csvRow> readTrack(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, TrackOutput::csvHeader());
+  std::vector<csvRow> rows;
+  while (std::getline(in, line)) {
+    std::vector<double> v;
+    std::stringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, ','))
+      v.push_back(std::stod(field));
+    EXPECT_EQ(v.size(), 17U) << line;
+    if (v.size() != 17U)
+      continue;
+    auto i = [&](int k) { return static_cast<int>(v[k]); };
+    rows.push_back({i(0), cv::Point(i(1), i(2)), cv::Point(i(5), i(6)),
+                    cv::Rect(i(7), i(8), i(9), i(10)), v[16] != 0});
+  }
+  return rows;
+}
+
+int runObjtrack(const std::string& arguments) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + buildDir() + "/objtrack' " +
+                              arguments + " >/dev/null";
+  return std::system(command.c_str());
+}
+
+double distance(cv::Point2f a, cv::Point b) {
+  return std::hypot(a.x - static_cast<float>(b.x), a.y - static_cast<float>(b.y));
+}
+
+// An object that crosses the whole frame from left to right, turning as it goes.
+sceneObject crossing(int i) {
+  sceneObject object;
+  object.center =
+      cv::Point2f(70.f + 3.4f * static_cast<float>(i), 200.f + 0.5f * static_cast<float>(i));
+  object.size = cv::Size2f(90.f, 56.f);
+  object.angle = static_cast<float>(i);
+  return object;
+}
+
+constexpr int crossingFrames = 150;
+constexpr int hiddenFrom = 60;
+constexpr int hiddenTo = 75; // half a second at 30 frames a second
+
+sceneObject hiding(int i) {
+  sceneObject object = crossing(i);
+  object.visible = i < hiddenFrom || i >= hiddenTo;
+  return object;
+}
+
+std::string asArgument(const cv::Rect& box) {
+  std::ostringstream text;
+  text << box.x << ',' << box.y << ',' << box.width << ',' << box.height;
+  return text.str();
+}
+
+// The rectangle around the object, as a user drags it.
+std::string selectionOf(const sceneObject& object) {
+  return asArgument(cv::RotatedRect(object.center, object.size, object.angle).boundingRect());
+}
+
+// A rectangle inside the upright object: a model of the object alone.
+std::string innerSelectionOf(const sceneObject& object) {
+  const cv::Size inner(cvRound(object.size.width * 0.6), cvRound(object.size.height * 0.6));
+  return asArgument(cv::Rect(cvRound(object.center.x) - inner.width / 2,
+                             cvRound(object.center.y) - inner.height / 2, inner.width,
+                             inner.height));
+}
+
+class ClipTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    crossingClip = writeClip(freshDir("crossing"), crossingFrames, crossing);
+    hidingClip = writeClip(freshDir("hiding"), crossingFrames, hiding);
+  }
+  static std::string crossingClip;
+  static std::string hidingClip;
+};
+
+std::string ClipTest::crossingClip;
+std::string ClipTest::hidingClip;
+
+} // namespace
+
+TEST_F(ClipTest, EveryFeatureTypeFollowsAnObjectAcrossTheWholeFrame) {
+  for (const char* feature : {"hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue"}) {
+    SCOPED_TRACE(feature);
+    const std::string out = freshDir(std::string("out_") + feature);
+    ASSERT_EQ(runObjtrack("--video '" + crossingClip + "' --select " + selectionOf(crossing(0)) +
+                          " --feature " + feature + " --headless --output '" + out + "'"),
+              0);
+    const std::vector<csvRow> rows = readTrack(out + "/track.csv");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(crossingFrames / 2));
+    double worstMeasured = 0, worstCorrected = 0, sumCorrected = 0;
+    for (const csvRow& row : rows) {
+      const cv::Point2f truth = crossing(row.frame).center;
+      EXPECT_FALSE(row.lost) << "frame " << row.frame;
+      EXPECT_TRUE(row.window.contains(cv::Point(cvRound(truth.x), cvRound(truth.y))))
+          << "frame " << row.frame;
+      worstMeasured = std::max(worstMeasured, distance(truth, row.measured));
+      worstCorrected = std::max(worstCorrected, distance(truth, row.corrected));
+      sumCorrected += distance(truth, row.corrected);
+    }
+    EXPECT_LE(worstMeasured, 4.0);
+    std::printf("%s: measured centre at most %.1f px off; corrected at most %.1f, mean %.1f\n",
+                feature, worstMeasured, worstCorrected, sumCorrected / rows.size());
+    EXPECT_GT(cv::VideoCapture(out + "/result.avi").get(cv::CAP_PROP_FRAME_COUNT), 0);
+  }
+}
+
+TEST_F(ClipTest, AHiddenObjectIsReportedLostAndFollowedAgainSoonAfterItReturns) {
+  const std::string out = freshDir("out_hiding");
+  // Selected inside the object, the model holds none of the background's hues,
+  // so nothing is found while the object is away.
+  ASSERT_EQ(hiding(0).angle, 0.f);
+  ASSERT_EQ(runObjtrack("--video '" + hidingClip + "' --select " + innerSelectionOf(hiding(0)) +
+                        " --headless --output '" + out + "'"),
+            0);
+  int followedAgainAt = -1;
+  for (const csvRow& row : readTrack(out + "/track.csv")) {
+    const bool hidden = row.frame >= hiddenFrom && row.frame < hiddenTo;
+    if (row.frame < hiddenFrom)
+      EXPECT_FALSE(row.lost) << "frame " << row.frame;
+    if (hidden)
+      EXPECT_TRUE(row.lost) << "frame " << row.frame;
+    const bool onTarget = !row.lost && distance(hiding(row.frame).center, row.measured) <= 4.0;
+    if (row.frame >= hiddenTo && followedAgainAt < 0 && onTarget)
+      followedAgainAt = row.frame;
+    if (followedAgainAt >= 0)
+      EXPECT_TRUE(onTarget) << "frame " << row.frame;
+  }
+  ASSERT_GE(followedAgainAt, hiddenTo);
+  EXPECT_LE(followedAgainAt - hiddenTo, 6) << "followed again at frame " << followedAgainAt;
+}
