@@ -6,9 +6,7 @@ CaptureSource::CaptureSource(int device) : device(device) {}
 
 CaptureSource::CaptureSource(std::string path) : device(-1), path(std::move(path)) {}
 
-bool CaptureSource::open() {
-  return path.empty() ? capture.open(device) : capture.open(path);
-}
+bool CaptureSource::open() { return path.empty() ? capture.open(device) : capture.open(path); }
 
 bool CaptureSource::isOpened() const { return capture.isOpened(); }
 
