@@ -211,7 +211,7 @@ bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& bo
     readXML(path, videoPath, box);
     return true;
   } catch (const cv::Exception& failure) {
-    message = "cannot be parsed: " + failure.msg;
+    message = "cannot be parsed: " + failure.err;
     return false;
   }
 }

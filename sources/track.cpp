@@ -5,6 +5,7 @@
 #include "trackOutput.h"
 #include "util.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -263,6 +264,9 @@ int runTracker(const runOptions& options, FrameSource& source, Display& shown) {
 }
 
 int trackMain(int argc, const char** argv) {
+  // The program reports its own failures in one line each; OpenCV's log lines
+  // (backends tried and given up on) would only bury them.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   runOptions options;
   std::string message;
   switch (parseCommandLine(argc, argv, options, message)) {
