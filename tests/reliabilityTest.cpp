@@ -1,0 +1,243 @@
+// Faulty sources, bad selections and interrupted runs: the run ends cleanly
+// with its documented status, and its output files are complete.
+#include "demoScene.h"
+#include "track.h"
+#include "trackOutput.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string buildDir() {
+  const char* dir = std::getenv("OBJTRACK_BUILD_DIR");
+  return dir != nullptr ? dir : ".";
+}
+
+std::string freshDir(const std::string& name) {
+  const std::string dir = testing::TempDir() + "objtrack_reliability_" + name;
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  return dir;
+}
+
+std::vector<cv::Mat> sceneFrames(int count, cv::Size size = cv::Size(640, 480)) {
+  const cv::Mat background = makeSceneBackground(size);
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < count; ++i) {
+    sceneObject object;
+    object.center = cv::Point2f(size.width * 0.5f + static_cast<float>(i), size.height * 0.5f);
+    object.size = cv::Size2f(size.width * 0.15f, size.height * 0.12f);
+    cv::Mat picture;
+    renderScene(background, object, picture);
+    frames.push_back(picture);
+  }
+  return frames;
+}
+
+// Rows of track.csv after its header, each checked to hold all 17 fields.
+std::vector<std::string> trackRows(const std::string& dir) {
+  std::ifstream in(dir + "/track.csv");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, TrackOutput::csvHeader());
+  std::vector<std::string> rows;
+  while (std::getline(in, line)) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 16) << line;
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+// Lines written so far, header included; 0 before the file exists.
+std::size_t linesSoFar(const std::string& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+int videoFrames(const std::string& path) {
+  cv::VideoCapture video(path);
+  int count = 0;
+  cv::Mat picture;
+  while (video.read(picture))
+    ++count;
+  return count;
+}
+
+struct runResult {
+  int status;
+  std::string err;
+};
+
+runResult runInProcess(runOptions options, std::vector<cv::Mat> frames, double fps = 30.0) {
+  MemorySource source(std::move(frames), fps);
+  HeadlessDisplay display(false);
+  options.headless = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runTracker(options, source, display);
+  testing::internal::GetCapturedStdout();
+  return {status, testing::internal::GetCapturedStderr()};
+}
+
+runOptions selecting(const cv::Rect& selection, const std::string& outputDir = "") {
+  runOptions options;
+  options.hasSelection = true;
+  options.selection = selection;
+  options.outputDir = outputDir;
+  return options;
+}
+
+} // namespace
+
+TEST(FaultySource, ACameraThatStopsMidRunEndsWith255AndLeavesCompleteFiles) {
+  const std::string out = freshDir("camera_stops");
+  const runResult result =
+      runInProcess(selecting(cv::Rect(280, 210, 100, 60), out), sceneFrames(21));
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(trackRows(out).size(), 10U);
+  EXPECT_EQ(videoFrames(out + "/result.avi"), 10);
+}
+
+TEST(FaultySource, FramesOfAnotherSizeOrChannelCountAreFollowed) {
+  std::vector<cv::Mat> frames = sceneFrames(6);
+  for (const cv::Mat& small : sceneFrames(6, cv::Size(320, 240)))
+    frames.push_back(small);
+  for (const cv::Mat& big : sceneFrames(6, cv::Size(800, 600))) {
+    cv::Mat grey;
+    cv::cvtColor(big, grey, cv::COLOR_BGR2GRAY);
+    frames.push_back(grey);
+  }
+  for (const cv::Mat& picture : sceneFrames(6)) {
+    cv::Mat bgra;
+    cv::cvtColor(picture, bgra, cv::COLOR_BGR2BGRA);
+    frames.push_back(bgra);
+  }
+  const std::string out = freshDir("sizes");
+  runOptions options = selecting(cv::Rect(280, 210, 100, 60), out);
+  options.source = runOptions::VIDEO;
+  EXPECT_EQ(runInProcess(options, frames).status, 0);
+  EXPECT_EQ(trackRows(out).size(), 12U);
+  EXPECT_EQ(videoFrames(out + "/result.avi"), 12);
+}
+
+TEST(FaultySource, TinySourcesAndAZeroFrameRateDoNotBreakAnyFeatureType) {
+  for (const featureType feature : {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE})
+    for (const int side : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "feature " << feature << ", side " << side);
+      const std::string out = freshDir("tiny");
+      runOptions options = selecting(cv::Rect(0, 0, side, side), out);
+      options.feature = feature;
+      options.source = runOptions::VIDEO;
+      std::vector<cv::Mat> frames(8, cv::Mat(side, side, CV_8UC3, cv::Scalar(0, 140, 255)));
+      EXPECT_EQ(runInProcess(options, frames, 0.0).status, 0);
+      EXPECT_EQ(trackRows(out).size(), 4U);
+    }
+}
+
+TEST(BadSelection, SelectionsAreClippedToTheFrameOrRefusedWhenNothingIsLeft) {
+  const std::vector<std::pair<cv::Rect, int>> cases = {
+      {cv::Rect(600, 440, 100, 100), 0}, // partly outside: clipped
+      {cv::Rect(-50, -50, 60, 60), 0},   // partly left of and above the frame
+      {cv::Rect(320, 240, 1, 1), 0},     // a single pixel
+      {cv::Rect(640, 0, 10, 10), 2},     // just right of the frame
+      {cv::Rect(-20, 100, 20, 20), 2}};  // just left of it
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(testing::Message() << entry.first);
+    runOptions options = selecting(entry.first);
+    options.source = runOptions::VIDEO;
+    const runResult result = runInProcess(options, sceneFrames(6));
+    EXPECT_EQ(result.status, entry.second);
+    if (entry.second != 0)
+      EXPECT_NE(result.err.find("lies outside the first frame"), std::string::npos) << result.err;
+  }
+}
+
+TEST(BadSelection, ARegionWithoutValidPixelsIsReportedLost) {
+  std::vector<cv::Mat> frames = sceneFrames(6);
+  for (cv::Mat& picture : frames)
+    picture(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(3, 4, 5)); // V below vMin = 10
+  const std::string out = freshDir("dark");
+  runOptions options = selecting(cv::Rect(10, 10, 60, 60), out);
+  options.source = runOptions::VIDEO;
+  EXPECT_EQ(runInProcess(options, frames).status, 0);
+  const std::vector<std::string> rows = trackRows(out);
+  ASSERT_EQ(rows.size(), 3U);
+  for (const std::string& row : rows)
+    EXPECT_EQ(row.back(), '1') << row;
+}
+
+TEST(Output, AFolderThatCannotBeWrittenIsRefusedBeforeTheFirstFrame) {
+  const std::string dir = freshDir("blocked");
+  std::ofstream(dir + "/file") << "not a folder";
+  MemorySource source(sceneFrames(4));
+  HeadlessDisplay display;
+  runOptions options = selecting(cv::Rect(280, 210, 100, 60), dir + "/file/out");
+  testing::internal::CaptureStderr();
+  const int status = runTracker(options, source, display);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("cannot create the output folder '" + dir + "/file/out'"), std::string::npos)
+      << err;
+  EXPECT_EQ(display.pictureCount("choose_windows"), 0);
+}
+
+TEST(Output, FilesAreCompleteWhenTheRunIsStoppedBySignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string out = freshDir("signal");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string program = buildDir() + "/objtrack";
+      execl(program.c_str(), program.c_str(), "--demo", "--headless", "--output", out.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Let it write some steps first.
+    for (int wait = 0; wait < 100 && linesSoFar(out + "/track.csv") < 21; ++wait)
+      usleep(50000);
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    const std::size_t rows = trackRows(out).size();
+    EXPECT_GE(rows, 20U);
+    EXPECT_EQ(static_cast<std::size_t>(videoFrames(out + "/result.avi")), rows);
+  }
+}
+
+TEST(FaultySource, ATruncatedVideoEndsTheRunWithZero) {
+  const std::string dir = freshDir("truncated");
+  const std::string clip = dir + "/clip.avi";
+  {
+    cv::VideoWriter writer(clip, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                           cv::Size(640, 480));
+    for (const cv::Mat& picture : sceneFrames(60))
+      writer.write(picture);
+  }
+  std::ifstream in(clip, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(clip, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<long>(bytes.size() / 2));
+  const std::string out = dir + "/out";
+  const std::string command = "env -u DISPLAY '" + buildDir() + "/objtrack' --video '" + clip +
+                              "' --select 280,210,100,60 --headless --output '" + out +
+                              "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::size_t rows = trackRows(out).size();
+  EXPECT_GT(rows, 5U);
+  EXPECT_LT(rows, 30U);
+  EXPECT_EQ(static_cast<std::size_t>(videoFrames(out + "/result.avi")), rows);
+}

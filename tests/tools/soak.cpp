@@ -1,0 +1,66 @@
+// A long headless run on the built-in scene that watches the resident memory:
+//   objtrack-soak [FRAMES]          (default 20000)
+// Prints the resident set after frame 1000 and after the last frame, and fails
+// when they differ by 1 MiB or more.
+#include "demoScene.h"
+#include "track.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The built-in scene, noting the resident memory after two chosen frames.
+class watchedScene : public DemoScene {
+public:
+  watchedScene(int frames, int early) : DemoScene(frames), early(early), last(frames) {}
+
+  bool read(cv::Mat& frame) override {
+    const bool got = DemoScene::read(frame);
+    ++count;
+    if (count == early)
+      earlyResident = residentBytes();
+    if (count == last)
+      lastResident = residentBytes();
+    return got;
+  }
+
+  int early, last, count = 0;
+  long earlyResident = 0, lastResident = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 20000;
+  constexpr int early = 1000;
+  if (frames <= early) {
+    std::fprintf(stderr, "objtrack-soak: FRAMES must be above %d\n", early);
+    return 2;
+  }
+  watchedScene scene(frames, early);
+  HeadlessDisplay display(false);
+  runOptions options;
+  options.source = runOptions::DEMO;
+  options.headless = true;
+  options.hasSelection = true;
+  options.selection = DemoScene::firstSelection();
+  const int status = runTracker(options, scene, display);
+  const long growth = scene.lastResident - scene.earlyResident;
+  std::printf("soak: %d frames, status %d, resident %.2f MiB after frame %d, %.2f MiB after "
+              "frame %d, growth %ld bytes\n",
+              frames, status, scene.earlyResident / 1048576.0, early,
+              scene.lastResident / 1048576.0, frames, growth);
+  return status == 0 && growth < 1048576 ? 0 : 1;
+}
