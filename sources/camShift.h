@@ -85,8 +85,9 @@ inline CvRect widenWindow(CvRect rect, const int margin, const int cols, const i
 // a line-like mass slightly negative; such an axis counts as length 0 so that
 // the window and box stay finite.
 inline double axisLength(const double variance) {
-  const double length = 4 * std::sqrt(variance);
-  return std::isfinite(length) ? length : 0.0;
+  if (!std::isfinite(variance))
+    return 0.0;
+  return variance > 0 ? 4 * std::sqrt(variance) : 0.0;
 }
 
 // Long and short axis (full lengths, four standard deviations) of a mass,
@@ -235,51 +236,57 @@ inline int meanShift(cv::InputArray _probImage, cv::Rect& window, cv::TermCriter
   return iterations;
 }
 
-// Places windowIn with cvmeanShift, then fits an oriented box to the mass of
-// the placed window widened by a margin. _comp receives the new upright
-// window around the box and the mass, box the box itself. Returns the
-// mean-shift iteration count, or -1, writing nothing, when the widened window
-// holds no mass.
-inline int cvcamShift(const CvArr* imgProb, CvRect windowIn, CvTermCriteria criteria,
-                      CvConnectedComp* _comp, CvBox2D* box) {
-  using namespace camShiftDetail;
+namespace camShiftDetail {
+
+// The CamShift step after the placement: fits the oriented box to the mass of
+// the placed window widened by the margin, and the new upright window around
+// it. Writes comp and box (either may be null) and returns true, or writes
+// nothing and returns false when the widened window holds no mass.
+inline bool fitOrientedBox(const CvMat* image, const CvRect placed, CvConnectedComp* comp,
+                           CvBox2D* box) {
   const int TOLERANCE = 10;
-
-  CvMat stub;
-  const CvMat* const mat = cvGetMat(imgProb, &stub);
-  const int cols = mat->cols;
-  const int rows = mat->rows;
-
-  CvConnectedComp comp;
-  const int itersUsed = cvmeanShift(mat, windowIn, criteria, &comp);
-  windowIn = widenWindow(comp.rect, TOLERANCE, cols, rows);
-
-  const CvMoments moments = windowMoments(mat, windowIn);
+  const int cols = image->cols;
+  const int rows = image->rows;
+  const CvRect windowIn = widenWindow(placed, TOLERANCE, cols, rows);
+  const CvMoments moments = windowMoments(image, windowIn);
   const double m00 = moments.m00;
-  const double m10 = moments.m10;
-  const double m01 = moments.m01;
   if (std::fabs(m00) < DBL_EPSILON)
-    return -1;
+    return false;
 
   const double inv_m00 = 1.0 / m00;
-  const double xc = cvRound(windowIn.x + m10 * inv_m00);
-  const double yc = cvRound(windowIn.y + m01 * inv_m00);
+  const double xc = cvRound(windowIn.x + moments.m10 * inv_m00);
+  const double yc = cvRound(windowIn.y + moments.m01 * inv_m00);
   const massAxes axes = massAxesOf(moments, inv_m00);
+  const CvRect rect = windowAround(cvRound(xc), cvRound(yc), axes, cols, rows);
 
-  comp.rect = windowAround(cvRound(xc), cvRound(yc), axes, cols, rows);
-  comp.area = static_cast<float>(moments.m00);
-  if (_comp) {
-    _comp->rect = comp.rect;
-    _comp->area = comp.area;
+  if (comp) {
+    comp->rect = rect;
+    comp->area = static_cast<float>(m00);
   }
   if (box) {
     box->size.height = static_cast<float>(axes.length);
     box->size.width = static_cast<float>(axes.width);
     box->angle = widthSideAngle(axes.theta);
-    box->center.x = static_cast<float>(comp.rect.x) + static_cast<float>(comp.rect.width) * 0.5f;
-    box->center.y = static_cast<float>(comp.rect.y) + static_cast<float>(comp.rect.height) * 0.5f;
+    box->center.x = static_cast<float>(rect.x) + static_cast<float>(rect.width) * 0.5f;
+    box->center.y = static_cast<float>(rect.y) + static_cast<float>(rect.height) * 0.5f;
   }
-  return itersUsed;
+  return true;
+}
+
+} // namespace camShiftDetail
+
+// Places windowIn with cvmeanShift, then fits an oriented box to the mass of
+// the placed window widened by a margin. _comp receives the new upright
+// window around the box and the mass, box the box itself. Returns the
+// mean-shift iteration count, or -1, writing nothing, when the widened window
+// holds no mass.
+inline int cvcamShift(const CvArr* imgProb, const CvRect windowIn, const CvTermCriteria criteria,
+                      CvConnectedComp* _comp, CvBox2D* box) {
+  CvMat stub;
+  const CvMat* const mat = cvGetMat(imgProb, &stub);
+  CvConnectedComp comp;
+  const int itersUsed = cvmeanShift(mat, windowIn, criteria, &comp);
+  return camShiftDetail::fitOrientedBox(mat, comp.rect, _comp, box) ? itersUsed : -1;
 }
 
 // Matrix-interface CamShift: window goes in as the start window and comes out

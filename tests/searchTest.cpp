@@ -82,6 +82,10 @@ struct halfShiftCase {
   int expectedMove;
 };
 
+void PrintTo(const halfShiftCase& c, std::ostream* os) {
+  *os << "mass from column " << c.firstMassColumn << ", move " << c.expectedMove;
+}
+
 class MeanShiftRounding : public testing::TestWithParam<halfShiftCase> {};
 
 TEST_P(MeanShiftRounding, RoundsShiftHalfToEven) {
@@ -109,6 +113,11 @@ struct accuracyCase {
   cv::Point massInWindow; // in a 4 x 4 window centred at local (2, 2)
   int expectedIterations;
 };
+
+void PrintTo(const accuracyCase& c, std::ostream* os) {
+  *os << "accuracy " << c.epsilon << ", mass at " << c.massInWindow << ", " << c.expectedIterations
+      << " iterations";
+}
 
 class MeanShiftAccuracy : public testing::TestWithParam<accuracyCase> {};
 
@@ -259,6 +268,11 @@ struct searchErrorCase {
   const char* message; // empty: the criteria check's own message
 };
 
+void PrintTo(const searchErrorCase& c, std::ostream* os) {
+  *os << c.name << ": type " << c.imageType << ", window " << c.window << ", code " << c.code
+      << " \"" << c.message << "\"";
+}
+
 class MeanShiftErrors : public testing::TestWithParam<searchErrorCase> {};
 
 TEST_P(MeanShiftErrors, RaiseCodeAndKeepInputWindowInComp) {
@@ -340,12 +354,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct blockCase {
   const char* name;
-  cv::Rect block;      // value 255 on zero
-  cv::Rect window;     // expected new window
-  cv::Point2f centre;  // expected box centre
-  float angle;         // expected box angle
-  bool longAxisAlongX; // otherwise along y
+  cv::Rect block;     // value 255 on zero
+  cv::Rect window;    // expected new window
+  cv::Point2f centre; // expected box centre
+  float angle;        // expected box angle
 };
+
+void PrintTo(const blockCase& c, std::ostream* os) {
+  *os << c.name << ": block " << c.block << ", window " << c.window << ", centre " << c.centre
+      << ", angle " << c.angle;
+}
 
 class CamShiftBlocks : public testing::TestWithParam<blockCase> {};
 
@@ -366,14 +384,35 @@ TEST_P(CamShiftBlocks, FitsBoxAndWindowToUniformBlock) {
 }
 
 // Centres of mass: (40, 25) for the lying block at (30, 20), (35, 30) for the
-// upright one at (30, 20), and (10, 25) for the one in columns 0 to 20.
+// upright one at (30, 20), (10, 25) for the one in columns 0 to 20 and
+// (40, 54) for the one on the bottom border.
 INSTANTIATE_TEST_SUITE_P(
     TwentyOneByEleven, CamShiftBlocks,
     testing::Values(
-        blockCase{"LongAxisAlongX", {30, 20, 21, 11}, {27, 18, 26, 15}, {40, 25.5f}, 90, true},
-        blockCase{"LongAxisAlongY", {30, 20, 11, 21}, {28, 17, 15, 26}, {35.5f, 30}, 0, false},
-        blockCase{"AtLeftBorder", {0, 20, 21, 11}, {0, 18, 26, 15}, {13, 25.5f}, 90, true}),
+        blockCase{"LongAxisAlongX", {30, 20, 21, 11}, {27, 18, 26, 15}, {40, 25.5f}, 90},
+        blockCase{"LongAxisAlongY", {30, 20, 11, 21}, {28, 17, 15, 26}, {35.5f, 30}, 0},
+        blockCase{"AtLeftBorder", {0, 20, 21, 11}, {0, 18, 26, 15}, {13, 25.5f}, 90},
+        // Centre row 54 of 60: the height of 15 is cut to 2 (60 - 54) = 12.
+        blockCase{"AtBottomBorder", {30, 49, 21, 11}, {27, 48, 26, 12}, {40, 54}, 90}),
     [](const testing::TestParamInfo<blockCase>& info) { return info.param.name; });
+
+TEST(CamShift, EqualAxesAreNotExchanged) {
+  const cv::Rect square(30, 20, 9, 9);
+  const camShiftRun run = runCamShift(blockImage({80, 60}, square), square);
+  EXPECT_EQ(run.box.size.width, run.box.size.height);
+  EXPECT_FLOAT_EQ(run.box.angle, 90);
+}
+
+TEST(WindowSearch, AreaIsMassInSinglePrecision) {
+  // Three pixels of 0.1f sum to a double that single precision cannot hold.
+  cv::Mat image(1, 12, CV_32F, cv::Scalar(0));
+  image.colRange(5, 8).setTo(0.1f);
+  const double mass = 3.0 * static_cast<double>(0.1f);
+  ASSERT_NE(static_cast<double>(static_cast<float>(mass)), mass);
+  const cv::Rect window(4, 0, 4, 1); // centre of mass on the window centre
+  EXPECT_EQ(runMeanShift(image, window).comp.area, static_cast<float>(mass));
+  EXPECT_EQ(runCamShift(image, window).comp.area, static_cast<float>(mass));
+}
 
 TEST(CamShift, WrapperReturnsLegacyBoxAndWindow) {
   const cv::Rect block(30, 20, 21, 11);
@@ -460,6 +499,10 @@ struct angleCase {
   cv::Point to;
   float angle;
 };
+
+void PrintTo(const angleCase& c, std::ostream* os) {
+  *os << c.name << ": " << c.from << " to " << c.to << ", angle " << c.angle;
+}
 
 class CamShiftAngles : public testing::TestWithParam<angleCase> {};
 
