@@ -2,6 +2,7 @@
 
 #include "util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -127,12 +128,12 @@ bool parseFeature(const std::string& name, featureType& feature) {
       {"saturation-hue", SATURATION_HUE},
       {"lbp-hue", LBP_HUE},
       {"lbp-saturation-hue", LBP_SATURATION_HUE}};
-  for (const auto& entry : names)
-    if (entry.first == name) {
-      feature = entry.second;
-      return true;
-    }
-  return false;
+  const auto found = std::find_if(names.begin(), names.end(),
+                                  [&](const auto& entry) { return entry.first == name; });
+  if (found == names.end())
+    return false;
+  feature = found->second;
+  return true;
 }
 
 bool parseRect(const std::string& text, cv::Rect& rect) {
@@ -190,10 +191,9 @@ bool isStorageDocument(const std::string& path) {
   std::string lower = path;
   for (char& c : lower)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* tail : {".xml", ".yml", ".yaml", ".json"})
-    if (endsWith(lower, tail))
-      return true;
-  return false;
+  const auto tails = {".xml", ".yml", ".yaml", ".json"};
+  return std::any_of(tails.begin(), tails.end(),
+                     [&](const char* tail) { return endsWith(lower, tail); });
 }
 
 // Reads either format; false and the parser's complaint for a broken document.

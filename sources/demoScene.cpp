@@ -54,8 +54,9 @@ void renderScene(const cv::Mat& background, const sceneObject& object, cv::Mat& 
   cv::Mat inside = cv::Mat::zeros(frame.size(), CV_8U);
   cv::ellipse(inside, shape, cv::Scalar(255), cv::FILLED);
   cv::Mat stripes = frame.clone();
-  for (float t = -halfLength; t <= halfLength; t += 10.f) {
-    const cv::Point2f middle = object.center + along * t;
+  const int stripeCount = static_cast<int>(halfLength / 5.f);
+  for (int k = -stripeCount / 2; k <= stripeCount / 2; ++k) {
+    const cv::Point2f middle = object.center + along * (10.f * static_cast<float>(k));
     cv::line(stripes, middle - across * halfWidth, middle + across * halfWidth, objectDark, 3);
   }
   stripes.copyTo(frame, inside);

@@ -22,7 +22,11 @@ bool isSet(const char* variable) {
 
 } // namespace
 
-Display& activeDisplay() { return active != nullptr ? *active : builtInDisplay(); }
+Display& activeDisplay() {
+  if (active != nullptr)
+    return *active;
+  return builtInDisplay();
+}
 
 void setActiveDisplay(Display& display) { active = &display; }
 

@@ -121,7 +121,7 @@ bool readNext(loopState& state, cv::Mat& picture, int& status) {
 }
 
 // The selection given on the command line, clipped to the first frame.
-bool takeInitialSelection(loopState& state) {
+bool takeInitialSelection(const loopState& state) {
   const cv::Rect& wanted = state.options.selection;
   selection = wanted & frameRect(frame);
   if (selection.width <= 0 || selection.height <= 0) {

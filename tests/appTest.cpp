@@ -31,7 +31,7 @@ struct runResult {
   std::string err;
 };
 
-runResult run(runOptions options, std::vector<cv::Mat> frames, HeadlessDisplay& display,
+runResult run(const runOptions& options, std::vector<cv::Mat> frames, HeadlessDisplay& display,
               bool opens = true) {
   MemorySource source(std::move(frames), 30.0, opens);
   testing::internal::CaptureStdout();

@@ -109,8 +109,8 @@ TEST(FaultySource, ACameraThatStopsMidRunEndsWith255AndLeavesCompleteFiles) {
 
 TEST(FaultySource, FramesOfAnotherSizeOrChannelCountAreFollowed) {
   std::vector<cv::Mat> frames = sceneFrames(6);
-  for (const cv::Mat& small : sceneFrames(6, cv::Size(320, 240)))
-    frames.push_back(small);
+  const std::vector<cv::Mat> small = sceneFrames(6, cv::Size(320, 240));
+  frames.insert(frames.end(), small.begin(), small.end());
   for (const cv::Mat& big : sceneFrames(6, cv::Size(800, 600))) {
     cv::Mat grey;
     cv::cvtColor(big, grey, cv::COLOR_BGR2GRAY);
@@ -163,7 +163,7 @@ TEST(BadSelection, SelectionsAreClippedToTheFrameOrRefusedWhenNothingIsLeft) {
 
 TEST(BadSelection, ARegionWithoutValidPixelsIsReportedLost) {
   std::vector<cv::Mat> frames = sceneFrames(6);
-  for (cv::Mat& picture : frames)
+  for (const cv::Mat& picture : frames)
     picture(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(3, 4, 5)); // V below vMin = 10
   const std::string out = freshDir("dark");
   runOptions options = selecting(cv::Rect(10, 10, 60, 60), out);
