@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,7 +22,9 @@ std::string buildDir() {
 }
 
 std::string freshDir(const std::string& name) {
-  const std::string dir = testing::TempDir() + "objtrack_clip_" + name;
+  // Per process: ctest runs the tests of this file side by side.
+  const std::string dir =
+      testing::TempDir() + "objtrack_clip_" + std::to_string(getpid()) + "_" + name;
   EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
   return dir;
 }

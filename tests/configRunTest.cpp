@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,7 +35,8 @@ struct runResult {
 class ConfigRun : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    dir = testing::TempDir() + "objtrack_config_run";
+    // Per process: ctest runs the tests of this file side by side.
+    dir = testing::TempDir() + "objtrack_config_run_" + std::to_string(getpid());
     ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
     clip = dir + "/clip.avi";
     DemoScene scene(40);

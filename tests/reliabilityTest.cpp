@@ -23,7 +23,8 @@ std::string buildDir() {
 }
 
 std::string freshDir(const std::string& name) {
-  const std::string dir = testing::TempDir() + "objtrack_reliability_" + name;
+  const std::string dir =
+      testing::TempDir() + "objtrack_reliability_" + std::to_string(getpid()) + "_" + name;
   EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
   return dir;
 }
