@@ -1,5 +1,5 @@
-#include "camera.h"
 #include "display.h"
+#include "camera.h"
 
 #include <gtest/gtest.h>
 
