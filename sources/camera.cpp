@@ -1,12 +1,22 @@
 #include "camera.h"
 
+#include <sys/stat.h>
 #include <utility>
 
 CaptureSource::CaptureSource(int device) : device(device) {}
 
 CaptureSource::CaptureSource(std::string path) : device(-1), path(std::move(path)) {}
 
-bool CaptureSource::open() { return path.empty() ? capture.open(device) : capture.open(path); }
+bool CaptureSource::open() {
+  if (path.empty())
+    return capture.open(device);
+  // A missing file fails at once instead of going through every backend;
+  // image-sequence patterns name no file of their own.
+  struct stat info {};
+  if (path.find('%') == std::string::npos && stat(path.c_str(), &info) != 0)
+    return false;
+  return capture.open(path, cv::CAP_FFMPEG) || capture.open(path, cv::CAP_ANY);
+}
 
 bool CaptureSource::isOpened() const { return capture.isOpened(); }
 
