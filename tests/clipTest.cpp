@@ -1,6 +1,7 @@
 // Runs the objtrack program on generated clips and checks its track.csv
 // against where the object really was.
 #include "demoScene.h"
+#include "testSupport.h"
 #include "trackOutput.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string buildDir() {
-  const char* dir = std::getenv("OBJTRACK_BUILD_DIR");
-  return dir != nullptr ? dir : ".";
-}
-
-std::string freshDir(const std::string& name) {
-  // Per process: ctest runs the tests of this file side by side.
-  const std::string dir =
-      testing::TempDir() + "objtrack_clip_" + std::to_string(getpid()) + "_" + name;
-  EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-  return dir;
-}
 
 using objectPath = std::function<sceneObject(int)>;
 
@@ -125,8 +113,8 @@ std::string innerSelectionOf(const sceneObject& object) {
 class ClipTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    crossingClip = writeClip(freshDir("crossing"), crossingFrames, crossing);
-    hidingClip = writeClip(freshDir("hiding"), crossingFrames, hiding);
+    crossingClip = writeClip(freshDir("clip_crossing"), crossingFrames, crossing);
+    hidingClip = writeClip(freshDir("clip_hiding"), crossingFrames, hiding);
   }
   static std::string crossingClip;
   static std::string hidingClip;
@@ -174,15 +162,18 @@ TEST_F(ClipTest, AHiddenObjectIsReportedLostAndFollowedAgainSoonAfterItReturns) 
   int followedAgainAt = -1;
   for (const csvRow& row : readTrack(out + "/track.csv")) {
     const bool hidden = row.frame >= hiddenFrom && row.frame < hiddenTo;
-    if (row.frame < hiddenFrom)
+    if (row.frame < hiddenFrom) {
       EXPECT_FALSE(row.lost) << "frame " << row.frame;
-    if (hidden)
+    }
+    if (hidden) {
       EXPECT_TRUE(row.lost) << "frame " << row.frame;
+    }
     const bool onTarget = !row.lost && distance(hiding(row.frame).center, row.measured) <= 4.0;
     if (row.frame >= hiddenTo && followedAgainAt < 0 && onTarget)
       followedAgainAt = row.frame;
-    if (followedAgainAt >= 0)
+    if (followedAgainAt >= 0) {
       EXPECT_TRUE(onTarget) << "frame " << row.frame;
+    }
   }
   ASSERT_GE(followedAgainAt, hiddenTo);
   EXPECT_LE(followedAgainAt - hiddenTo, 6) << "followed again at frame " << followedAgainAt;

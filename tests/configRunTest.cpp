@@ -1,5 +1,6 @@
 // Starting a run from a configuration file, and saving one at the end.
 #include "demoScene.h"
+#include "testSupport.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::string buildDir() {
-  const char* dir = std::getenv("OBJTRACK_BUILD_DIR");
-  return dir != nullptr ? dir : ".";
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -35,9 +31,7 @@ struct runResult {
 class ConfigRun : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    // Per process: ctest runs the tests of this file side by side.
-    dir = testing::TempDir() + "objtrack_config_run_" + std::to_string(getpid());
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    dir = freshDir("config_run");
     clip = dir + "/clip.avi";
     DemoScene scene(40);
     scene.open();

@@ -1,6 +1,7 @@
 // Faulty sources, bad selections and interrupted runs: the run ends cleanly
 // with its documented status, and its output files are complete.
 #include "demoScene.h"
+#include "testSupport.h"
 #include "track.h"
 #include "trackOutput.h"
 
@@ -16,18 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string buildDir() {
-  const char* dir = std::getenv("OBJTRACK_BUILD_DIR");
-  return dir != nullptr ? dir : ".";
-}
-
-std::string freshDir(const std::string& name) {
-  const std::string dir =
-      testing::TempDir() + "objtrack_reliability_" + std::to_string(getpid()) + "_" + name;
-  EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-  return dir;
-}
 
 std::vector<cv::Mat> sceneFrames(int count, cv::Size size = cv::Size(640, 480)) {
   const cv::Mat background = makeSceneBackground(size);
@@ -157,8 +146,9 @@ TEST(BadSelection, SelectionsAreClippedToTheFrameOrRefusedWhenNothingIsLeft) {
     options.source = runOptions::VIDEO;
     const runResult result = runInProcess(options, sceneFrames(6));
     EXPECT_EQ(result.status, entry.second);
-    if (entry.second != 0)
+    if (entry.second != 0) {
       EXPECT_NE(result.err.find("lies outside the first frame"), std::string::npos) << result.err;
+    }
   }
 }
 
