@@ -42,31 +42,14 @@ std::vector<float> lbpEdges() {
   return edges;
 }
 
-// How a feature type is histogrammed; the model and its back projection both
-// read this, so each pixel is looked up in the bin it would be counted in.
+} // namespace
+
 // Saturation runs up to 256 so that fully saturated pixels count.
-struct modelLayout {
-  std::vector<int> channels;
-  std::vector<int> histSize;
-  // Per dimension: {low, high} for uniform bins, else every bin edge.
-  std::vector<std::vector<float>> edges;
-  bool uniform = true;
-  // Channel 2 holds the LBP code of V instead of V.
-  bool textured = false;
-
-  std::vector<const float*> ranges() const {
-    std::vector<const float*> result(edges.size());
-    std::transform(edges.begin(), edges.end(), result.begin(),
-                   [](const std::vector<float>& dimension) { return dimension.data(); });
-    return result;
-  }
-};
-
 // LBP_HUE takes 30 hue bins: 180 / 30 gives every bin the same six hue values,
 // and 30 x 36 bins stay filled enough from a target of a few thousand pixels.
 // The ten saturation bins of LBP_SATURATION_HUE are 25.6 wide, so each holds
 // 25 or 26 of the values 0..255 and the top one ends with 255.
-modelLayout layoutOf(featureType type) {
+histogramLayout modelLayoutOf(featureType type) {
   switch (type) {
   case HUE:
     return {{0}, {hueBins}, {{0, 180}}, true, false};
@@ -80,6 +63,8 @@ modelLayout layoutOf(featureType type) {
   }
   CV_Error(cv::Error::StsBadArg, "unknown feature type");
 }
+
+namespace {
 
 // Replaces channel 2 (V) of hsv by the rotation-invariant LBP codes of V.
 void replaceValueByTextureCode(cv::Mat& hsv) {
@@ -141,7 +126,7 @@ void camShiftKalman::computeFeatures(bool textured, cv::Mat& features, cv::Mat& 
 }
 
 void camShiftKalman::extractTargetModel() {
-  const modelLayout layout = layoutOf(type);
+  const histogramLayout layout = modelLayoutOf(type);
   cv::Mat features;
   cv::Mat mask;
   computeFeatures(layout.textured, features, mask);
@@ -155,6 +140,8 @@ void camShiftKalman::extractTargetModel() {
     normalizeHist(hist);
   else
     cv::normalize(hist, hist, 0, 255, cv::NORM_MINMAX);
+  projection.setModel(hist, layout);
+  projectedType = type;
 
   if (type != HUE) {
     isShowHist = false;
@@ -195,14 +182,13 @@ void camShiftKalman::track() {
                              trackWindow.y + trackWindow.height / 2);
   const cv::TermCriteria term(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
 
-  const modelLayout layout = layoutOf(type);
-  cv::Mat features;
-  cv::Mat mask;
-  computeFeatures(layout.textured, features, mask);
-  std::vector<const float*> ranges = layout.ranges();
-  cv::calcBackProject(&features, 1, layout.channels.data(), hist, backProject, ranges.data(), 1.0,
-                      layout.uniform);
-  backProject &= mask;
+  // The tables follow the model; a type changed since it was built reads
+  // the model through the new type's layout, as a back projection would.
+  if (!projection.hasModel() || projectedType != type) {
+    projection.setModel(hist, modelLayoutOf(type));
+    projectedType = type;
+  }
+  projection.compute(currentFrame, {sMin, vMin, vMax}, backProject);
 
   if (trackWindow.width < 1 || trackWindow.height < 1)
     trackWindow = cv::Rect(0, 0, currentFrame.cols, currentFrame.rows);
@@ -258,6 +244,8 @@ trackStep camShiftKalman::getLastStep() const {
 }
 
 cv::Mat camShiftKalman::getBackProjection() const { return backProject.clone(); }
+
+cv::Mat camShiftKalman::getTargetModel() const { return hist.clone(); }
 
 // The frame interval does not enter the model: its time step is one tracking step.
 void camShiftKalman::initKalman(double /*interval*/) {

@@ -3,6 +3,8 @@
 // constant-velocity Kalman filter of the window centre.
 #pragma once
 
+#include "backProjection.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -15,6 +17,9 @@ enum featureType {
   LBP_HUE = 2,            // hue and the rotation-invariant LBP code of the brightness
   LBP_SATURATION_HUE = 3, // hue, saturation and that LBP code
 };
+
+// How the model of a feature type histograms the HSV features.
+histogramLayout modelLayoutOf(featureType type);
 
 // Euclidean distance of two integer points (squares summed in int).
 double norm_L2(const cv::Point& x, const cv::Point& y);
@@ -46,6 +51,8 @@ public:
   trackStep getLastStep() const;
   // A copy of the back projection the last track() searched in.
   cv::Mat getBackProjection() const;
+  // A copy of the target model extractTargetModel built.
+  cv::Mat getTargetModel() const;
 
 private:
   cv::Point getCurrentState() const;
@@ -63,6 +70,9 @@ private:
   cv::Mat currentFrame;
   cv::Mat hist;
   cv::Mat backProject;
+  // The model read into lookup tables, and the type they were read for.
+  maskedBackProjection projection;
+  featureType projectedType = HUE;
   cv::Point camCenter;
   cv::Point KFPredictCenter;
   cv::Point KFCorrectCenter;

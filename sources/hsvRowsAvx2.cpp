@@ -1,0 +1,244 @@
+// AVX2 kernels of hsvRows, 32 pixels at a time. Built with -mavx2 and called
+// only when the processor has AVX2; it includes nothing but the intrinsics
+// and the plain declarations, so no shared inline code gets AVX2 instructions.
+#include "hsvRows.h"
+
+#include <immintrin.h>
+
+namespace {
+
+// The helpers are small and called per block: inlined, whatever the -O level.
+#define hot [[gnu::always_inline]] inline
+
+// pshufb masks that gather channel c of 16 pixels from the part-th 16 bytes
+// of their 48; a byte of -128 yields 0.
+struct shuffleMasks {
+  alignas(32) int8_t bytes[3][3][32];
+};
+
+constexpr shuffleMasks makeShuffleMasks() {
+  shuffleMasks masks{};
+  for (int channel = 0; channel < 3; ++channel)
+    for (int part = 0; part < 3; ++part)
+      for (int i = 0; i < 16; ++i) {
+        const int byte = 3 * i + channel - 16 * part;
+        const auto pick = static_cast<int8_t>(byte >= 0 && byte < 16 ? byte : -128);
+        masks.bytes[channel][part][i] = pick;
+        masks.bytes[channel][part][i + 16] = pick;
+      }
+  return masks;
+}
+
+constexpr shuffleMasks deinterleave = makeShuffleMasks();
+
+hot __m256i loadMask(int channel, int part) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(deinterleave.bytes[channel][part]));
+}
+
+hot __m256i loadHalves(const uint8_t* low, const uint8_t* high) {
+  const __m128i lowHalf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+  const __m128i highHalf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lowHalf), highHalf, 1);
+}
+
+struct bgrBlock {
+  __m256i b, g, r;
+};
+
+// 32 pixels, the first 16 in the low lane and the next 16 in the high one.
+hot bgrBlock loadBgr(const uint8_t* bgr) {
+  const __m256i parts[3] = {loadHalves(bgr, bgr + 48), loadHalves(bgr + 16, bgr + 64),
+                            loadHalves(bgr + 32, bgr + 80)};
+  __m256i channels[3];
+#pragma GCC unroll 3
+  for (int channel = 0; channel < 3; ++channel) {
+    __m256i gathered = _mm256_setzero_si256();
+#pragma GCC unroll 3
+    for (int part = 0; part < 3; ++part)
+      gathered =
+          _mm256_or_si256(gathered, _mm256_shuffle_epi8(parts[part], loadMask(channel, part)));
+    channels[channel] = gathered;
+  }
+  return {channels[0], channels[1], channels[2]};
+}
+
+// round((255 << 12) / v) and round((180 << 12) / (6 * diff)) as the portable
+// tables hold them: a correctly rounded single-precision quotient is never
+// near enough to a half to round differently (no quotient is a half), and a
+// zero divisor comes with a zero factor.
+hot __m256i rounded(__m256 numerator, __m256i divisor) {
+  return _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
+}
+
+// (factor * reciprocal + 2048) >> 12 for eight 32-bit lanes.
+hot __m256i fixedPoint(__m256i factor, __m256i reciprocal) {
+  return _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(factor, reciprocal), _mm256_set1_epi32(2048)), 12);
+}
+
+// The 16-bit lanes of one unpacked half, in the order the unpack left them.
+struct halfBlock {
+  __m256i b, g, r, v, diff, isR, isG;
+};
+
+hot halfBlock unpackHalf(const bgrBlock& px, __m256i v, __m256i diff, __m256i isR, __m256i isG,
+                         bool high) {
+  const __m256i zero = _mm256_setzero_si256();
+  auto widen = [&](__m256i x) {
+    return high ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero);
+  };
+  auto widenMask = [&](__m256i x) {
+    return high ? _mm256_unpackhi_epi8(x, x) : _mm256_unpacklo_epi8(x, x);
+  };
+  return {widen(px.b), widen(px.g),    widen(px.r),   widen(v),
+          widen(diff), widenMask(isR), widenMask(isG)};
+}
+
+// Hue of sixteen pixels in 16-bit lanes.
+hot __m256i hue16(const halfBlock& half) {
+  const __m256i numeratorR = _mm256_sub_epi16(half.g, half.b);
+  const __m256i numeratorG =
+      _mm256_add_epi16(_mm256_sub_epi16(half.b, half.r), _mm256_slli_epi16(half.diff, 1));
+  const __m256i numeratorB =
+      _mm256_add_epi16(_mm256_sub_epi16(half.r, half.g), _mm256_slli_epi16(half.diff, 2));
+  __m256i numerator = _mm256_blendv_epi8(numeratorB, numeratorG, half.isG);
+  numerator = _mm256_blendv_epi8(numerator, numeratorR, half.isR);
+
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sign = _mm256_srai_epi16(numerator, 15);
+  const __m256 hueScale = _mm256_set1_ps((180 << 12) / 6);
+  __m256i quarters[2];
+#pragma GCC unroll 2
+  for (int q = 0; q < 2; ++q) {
+    const __m256i factor =
+        q ? _mm256_unpackhi_epi16(numerator, sign) : _mm256_unpacklo_epi16(numerator, sign);
+    const __m256i diff =
+        q ? _mm256_unpackhi_epi16(half.diff, zero) : _mm256_unpacklo_epi16(half.diff, zero);
+    quarters[q] = fixedPoint(factor, rounded(hueScale, diff));
+  }
+  const __m256i h = _mm256_packs_epi32(quarters[0], quarters[1]);
+  return _mm256_add_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(zero, h), _mm256_set1_epi16(180)));
+}
+
+// Saturation of sixteen pixels in 16-bit lanes.
+hot __m256i saturation16(const halfBlock& half) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256 saturationScale = _mm256_set1_ps(255 << 12);
+  __m256i quarters[2];
+#pragma GCC unroll 2
+  for (int q = 0; q < 2; ++q) {
+    const __m256i diff =
+        q ? _mm256_unpackhi_epi16(half.diff, zero) : _mm256_unpacklo_epi16(half.diff, zero);
+    const __m256i v = q ? _mm256_unpackhi_epi16(half.v, zero) : _mm256_unpacklo_epi16(half.v, zero);
+    quarters[q] = fixedPoint(diff, rounded(saturationScale, v));
+  }
+  return _mm256_packs_epi32(quarters[0], quarters[1]);
+}
+
+struct hsvBlock {
+  __m256i h, s, v, inBand;
+};
+
+struct bandVectors {
+  __m256i sMin, vLow, vHigh;
+  bool testsSaturation;
+};
+
+bandVectors bandOf(const validityBand& band) {
+  return {_mm256_set1_epi8(static_cast<char>(band.sMin)),
+          _mm256_set1_epi8(static_cast<char>(band.vLow)),
+          _mm256_set1_epi8(static_cast<char>(band.vHigh)), band.sMin > 0};
+}
+
+hot __m256i atLeast(__m256i x, __m256i low) {
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(x, low), x);
+}
+hot __m256i atMost(__m256i x, __m256i high) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(x, high), x);
+}
+
+hot hsvBlock convert(const uint8_t* bgr, const bandVectors& band, bool wantSaturation) {
+  const bgrBlock px = loadBgr(bgr);
+  const __m256i v = _mm256_max_epu8(_mm256_max_epu8(px.b, px.g), px.r);
+  const __m256i diff = _mm256_sub_epi8(v, _mm256_min_epu8(_mm256_min_epu8(px.b, px.g), px.r));
+  const __m256i isR = _mm256_cmpeq_epi8(v, px.r);
+  const __m256i isG = _mm256_andnot_si256(isR, _mm256_cmpeq_epi8(v, px.g));
+  const halfBlock low = unpackHalf(px, v, diff, isR, isG, false);
+  const halfBlock high = unpackHalf(px, v, diff, isR, isG, true);
+  hsvBlock out;
+  out.h = _mm256_packus_epi16(hue16(low), hue16(high));
+  out.v = v;
+  out.inBand = _mm256_and_si256(atLeast(v, band.vLow), atMost(v, band.vHigh));
+  out.s = _mm256_setzero_si256();
+  if (wantSaturation || band.testsSaturation) {
+    out.s = _mm256_packus_epi16(saturation16(low), saturation16(high));
+    if (band.testsSaturation)
+      out.inBand = _mm256_and_si256(out.inBand, atLeast(out.s, band.sMin));
+  }
+  return out;
+}
+
+// A 192-entry byte table (hues 0..179) as twelve broadcast pshufb tables.
+struct hueTable {
+  __m256i segments[12];
+};
+
+hueTable loadHueTable(const uint8_t* table) {
+  hueTable loaded;
+  for (int k = 0; k < 12; ++k)
+    loaded.segments[k] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+  return loaded;
+}
+
+// table[h] for every byte h < 192: segment k answers where h - 16k lies in
+// 0..15; elsewhere the saturating add sets bit 7, for which pshufb gives 0.
+hot __m256i lookUp(const hueTable& table, __m256i h) {
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  const __m256i inSegment = _mm256_set1_epi8(0x70);
+  __m256i result = _mm256_setzero_si256();
+  __m256i index = h;
+#pragma GCC unroll 12
+  for (const __m256i& segment : table.segments) {
+    result =
+        _mm256_or_si256(result, _mm256_shuffle_epi8(segment, _mm256_adds_epu8(index, inSegment)));
+    index = _mm256_sub_epi8(index, sixteen);
+  }
+  return result;
+}
+
+hot void store(uint8_t* out, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x); }
+
+} // namespace
+
+namespace hsvRowsDetail {
+
+int hueProbabilityRowAvx2(const uint8_t* bgr, int n, const uint8_t* table, validityBand band,
+                          uint8_t* probability) {
+  const bandVectors vectors = bandOf(band);
+  const hueTable hues = loadHueTable(table);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const hsvBlock px = convert(bgr + 3 * i, vectors, false);
+    store(probability + i, _mm256_and_si256(lookUp(hues, px.h), px.inBand));
+  }
+  return i;
+}
+
+int maskedHsvRowAvx2(const uint8_t* bgr, int n, validityBand band, uint8_t* hue,
+                     uint8_t* saturation, uint8_t* value) {
+  const bandVectors vectors = bandOf(band);
+  const __m256i ones = _mm256_set1_epi8(-1);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const hsvBlock px = convert(bgr + 3 * i, vectors, saturation != nullptr);
+    store(hue + i, _mm256_or_si256(px.h, _mm256_xor_si256(px.inBand, ones)));
+    if (saturation)
+      store(saturation + i, px.s);
+    if (value)
+      store(value + i, px.v);
+  }
+  return i;
+}
+
+} // namespace hsvRowsDetail

@@ -1,0 +1,406 @@
+// The one-pass masked back projection against the straightforward
+// composition of OpenCV calls it replaces: conversion to HSV, the validity
+// mask, the LBP codes of V, calcBackProject and the AND with the mask.
+#include "LBP.h"
+#include "backProjection.h"
+#include "camShift.h"
+#include "camshiftkalman.h"
+#include "demoScene.h"
+#include "display.h"
+#include "hsvRows.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const featureType allTypes[] = {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE};
+
+std::vector<simdPath> availablePaths() {
+  std::vector<simdPath> paths = {simdPath::PORTABLE};
+  if (fastestPath() == simdPath::AVX2)
+    paths.push_back(simdPath::AVX2);
+  return paths;
+}
+
+std::string pathName(simdPath path) { return path == simdPath::AVX2 ? "Avx2" : "Portable"; }
+
+// The oracle: the composition of OpenCV calls, step by step.
+cv::Mat referenceBackProjection(const cv::Mat& frame, const cv::Mat& hist,
+                                const histogramLayout& layout, const hsvThresholds& thresholds) {
+  cv::Mat hsv;
+  cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+  cv::Mat mask;
+  cv::inRange(hsv, cv::Scalar(0, thresholds.sMin, std::min(thresholds.vMin, thresholds.vMax), 0),
+              cv::Scalar(180, 256, std::max(thresholds.vMin, thresholds.vMax), 0), mask);
+  if (layout.textured) {
+    cv::Mat value(hsv.size(), CV_8U);
+    const int fromTo_1[] = {2, 0};
+    cv::mixChannels(&hsv, 1, &value, 1, fromTo_1, 1);
+    getLBPRI(value);
+    const int fromTo_2[] = {0, 2};
+    cv::mixChannels(&value, 1, &hsv, 1, fromTo_2, 1);
+  }
+  std::vector<const float*> ranges = layout.ranges();
+  cv::Mat backProjection;
+  cv::calcBackProject(&hsv, 1, layout.channels.data(), hist, backProjection, ranges.data(), 1.0,
+                      layout.uniform);
+  backProjection &= mask;
+  return backProjection;
+}
+
+// Every 24-bit colour once: blue in the low byte, red in the high one.
+cv::Mat allColours() {
+  cv::Mat colours(4096, 4096, CV_8UC3);
+  for (int i = 0; i < (1 << 24); ++i) {
+    uchar* pixel = colours.data + 3 * static_cast<size_t>(i);
+    pixel[0] = static_cast<uchar>(i & 255);
+    pixel[1] = static_cast<uchar>((i >> 8) & 255);
+    pixel[2] = static_cast<uchar>(i >> 16);
+  }
+  return colours;
+}
+
+int mismatches(const cv::Mat& a, const cv::Mat& b) { return cv::countNonZero(a != b); }
+
+class FusedConversion : public ::testing::TestWithParam<simdPath> {
+protected:
+  static void SetUpTestSuite() {
+    colours = new cv::Mat(allColours());
+    hsv = new cv::Mat;
+    cv::cvtColor(*colours, *hsv, cv::COLOR_BGR2HSV);
+  }
+  static void TearDownTestSuite() {
+    delete colours;
+    delete hsv;
+  }
+  static cv::Mat* colours;
+  static cv::Mat* hsv;
+};
+cv::Mat* FusedConversion::colours = nullptr;
+cv::Mat* FusedConversion::hsv = nullptr;
+
+TEST_P(FusedConversion, GivesCvtColorsHueSaturationAndValueForEveryColour) {
+  cv::Mat planes[3];
+  cv::split(*hsv, planes);
+  cv::Mat h(hsv->size(), CV_8U);
+  cv::Mat s(hsv->size(), CV_8U);
+  cv::Mat v(hsv->size(), CV_8U);
+  for (int y = 0; y < colours->rows; ++y)
+    maskedHsvRow(GetParam(), colours->ptr<uint8_t>(y), colours->cols, {0, 0, 255},
+                 h.ptr<uint8_t>(y), s.ptr<uint8_t>(y), v.ptr<uint8_t>(y));
+  EXPECT_EQ(mismatches(h, planes[0]), 0);
+  EXPECT_EQ(mismatches(s, planes[1]), 0);
+  EXPECT_EQ(mismatches(v, planes[2]), 0);
+}
+
+// The hue kernel reads a table of hue + 1, so a wrong hue and a masked pixel
+// (0) both show.
+TEST_P(FusedConversion, HueKernelReadsTheTableAtTheHueOfEveryColourInTheBand) {
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i)
+    table[i] = static_cast<uint8_t>(std::min(i + 1, 255));
+  cv::Mat planes[3];
+  cv::split(*hsv, planes);
+  const validityBand bands[] = {{0, 0, 255}, {1, 0, 255}, {60, 30, 200}, {255, 255, 255}};
+  for (const validityBand& band : bands) {
+    cv::Mat mask;
+    cv::inRange(*hsv, cv::Scalar(0, band.sMin, band.vLow), cv::Scalar(180, 256, band.vHigh), mask);
+    cv::Mat expected = planes[0] + 1;
+    expected &= mask;
+    cv::Mat probability(hsv->size(), CV_8U);
+    for (int y = 0; y < colours->rows; ++y)
+      hueProbabilityRow(GetParam(), colours->ptr<uint8_t>(y), colours->cols, table, band,
+                        probability.ptr<uint8_t>(y));
+    EXPECT_EQ(mismatches(probability, expected), 0)
+        << "band S >= " << band.sMin << ", V " << band.vLow << ".." << band.vHigh;
+
+    cv::Mat hue(hsv->size(), CV_8U);
+    for (int y = 0; y < colours->rows; ++y)
+      maskedHsvRow(GetParam(), colours->ptr<uint8_t>(y), colours->cols, band, hue.ptr<uint8_t>(y),
+                   nullptr, nullptr);
+    cv::Mat expectedHue = planes[0].clone();
+    expectedHue.setTo(maskedHue, ~mask);
+    EXPECT_EQ(mismatches(hue, expectedHue), 0)
+        << "band S >= " << band.sMin << ", V " << band.vLow << ".." << band.vHigh;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FusedConversion, ::testing::ValuesIn(availablePaths()),
+                         [](const auto& info) { return pathName(info.param); });
+
+// ---- Back projection of every feature type ----
+
+cv::Mat sceneFrame(cv::Size size, float turn) {
+  const cv::Mat background = makeSceneBackground(size);
+  sceneObject object;
+  object.center =
+      cv::Point2f(static_cast<float>(size.width) * 0.45f, static_cast<float>(size.height) * 0.55f);
+  object.size = cv::Size2f(static_cast<float>(size.width) / 5, static_cast<float>(size.height) / 6);
+  object.angle = turn;
+  cv::Mat frame;
+  renderScene(background, object, frame);
+  return frame;
+}
+
+cv::Mat noiseFrame(cv::Size size) {
+  cv::Mat frame(size, CV_8UC3);
+  cv::RNG rng(11);
+  rng.fill(frame, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+  return frame;
+}
+
+// Hue across, saturation down, and BGR ramps in the lower half.
+cv::Mat gradientFrame(cv::Size size) {
+  cv::Mat hsv(size, CV_8UC3);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      hsv.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 180 / size.width),
+                                          static_cast<uchar>(y * 256 / size.height), 230);
+  cv::Mat frame;
+  cv::cvtColor(hsv, frame, cv::COLOR_HSV2BGR);
+  for (int y = size.height / 2; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      frame.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(static_cast<uchar>(x), static_cast<uchar>(y), static_cast<uchar>(x + y));
+  return frame;
+}
+
+// Pixels of the extremes only: black, white, pure and nearly pure colours,
+// dark and grey ones.
+cv::Mat extremeFrame(cv::Size size) {
+  const uchar levels[] = {0, 1, 2, 127, 128, 253, 254, 255};
+  cv::Mat frame(size, CV_8UC3);
+  cv::RNG rng(5);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x) {
+      const auto pick = [&] { return levels[rng.uniform(0, 8)]; };
+      const uchar grey = pick();
+      frame.at<cv::Vec3b>(y, x) = (x / 8 + y / 8) % 3 == 0 ? cv::Vec3b(grey, grey, grey)
+                                                           : cv::Vec3b(pick(), pick(), pick());
+    }
+  return frame;
+}
+
+struct namedFrame {
+  std::string name;
+  cv::Mat frame;
+};
+
+std::vector<namedFrame> realLookingFrames() {
+  std::vector<namedFrame> frames;
+  // 333 columns leave a tail after the 32-pixel blocks, 31 leave only a tail.
+  for (const cv::Size size : {cv::Size(640, 480), cv::Size(333, 217), cv::Size(31, 5)}) {
+    const std::string suffix = " " + std::to_string(size.width) + "x" + std::to_string(size.height);
+    frames.push_back({"scene" + suffix, sceneFrame(size, 30)});
+    frames.push_back({"noise" + suffix, noiseFrame(size)});
+    frames.push_back({"gradients" + suffix, gradientFrame(size)});
+    frames.push_back({"extremes" + suffix, extremeFrame(size)});
+  }
+  return frames;
+}
+
+// A model of the layout's shape with fractional probabilities, exact halves
+// and empty bins, so that the rounding to 8 bits shows.
+cv::Mat randomModel(const histogramLayout& layout) {
+  cv::Mat hist;
+  if (layout.histSize.size() == 1)
+    hist.create(layout.histSize[0], 1, CV_32F);
+  else
+    hist.create(static_cast<int>(layout.histSize.size()), layout.histSize.data(), CV_32F);
+  cv::RNG rng(3);
+  auto* bins = hist.ptr<float>();
+  for (size_t i = 0; i < hist.total(); ++i) {
+    const int kind = rng.uniform(0, 4);
+    bins[i] = kind == 0   ? 0.f
+              : kind == 1 ? static_cast<float>(rng.uniform(0, 255)) + 0.5f
+                          : rng.uniform(0.f, 255.f);
+  }
+  return hist;
+}
+
+const hsvThresholds thresholdSets[] = {
+    {0, 10, 256},  // the start values
+    {0, 0, 255},   // everything passes
+    {40, 30, 200}, // a saturation floor
+    {0, 200, 50},  // vMin above vMax
+    {255, 0, 256}, // only full saturation
+    {256, 10, 256} // nothing passes
+};
+
+struct projectionCase {
+  featureType type;
+  simdPath path;
+};
+
+std::string typeName(featureType type);
+
+std::ostream& operator<<(std::ostream& os, const projectionCase& row) {
+  return os << typeName(row.type) << " " << pathName(row.path);
+}
+
+class FastBackProjection : public ::testing::TestWithParam<projectionCase> {};
+
+TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
+  const histogramLayout layout = modelLayoutOf(GetParam().type);
+  const cv::Mat hist = randomModel(layout);
+  maskedBackProjection projection(GetParam().path);
+  projection.setModel(hist, layout);
+  cv::Mat probability;
+  for (const namedFrame& frame : realLookingFrames())
+    for (const hsvThresholds& thresholds : thresholdSets) {
+      projection.compute(frame.frame, thresholds, probability);
+      const cv::Mat expected = referenceBackProjection(frame.frame, hist, layout, thresholds);
+      ASSERT_EQ(probability.size(), expected.size());
+      ASSERT_EQ(probability.type(), expected.type());
+      EXPECT_EQ(mismatches(probability, expected), 0)
+          << frame.name << ", sMin " << thresholds.sMin << ", vMin " << thresholds.vMin << ", vMax "
+          << thresholds.vMax;
+    }
+}
+
+TEST_P(FastBackProjection, ModelOfTheWrongShapeIsRefused) {
+  const histogramLayout layout = modelLayoutOf(GetParam().type);
+  maskedBackProjection projection(GetParam().path);
+  EXPECT_THROW(projection.setModel(cv::Mat(), layout), cv::Exception);
+  EXPECT_THROW(projection.setModel(cv::Mat::zeros(7, 1, CV_32F), layout), cv::Exception);
+  EXPECT_FALSE(projection.hasModel());
+  cv::Mat probability;
+  EXPECT_THROW(projection.compute(noiseFrame({8, 8}), thresholdSets[0], probability),
+               cv::Exception);
+}
+
+std::vector<projectionCase> allCases() {
+  std::vector<projectionCase> cases;
+  for (const featureType type : allTypes)
+    for (const simdPath path : availablePaths())
+      cases.push_back({type, path});
+  return cases;
+}
+
+std::string typeName(featureType type) {
+  switch (type) {
+  case HUE:
+    return "Hue";
+  case SATURATION_HUE:
+    return "SaturationHue";
+  case LBP_HUE:
+    return "LbpHue";
+  case LBP_SATURATION_HUE:
+    return "LbpSaturationHue";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesAndPaths, FastBackProjection, ::testing::ValuesIn(allCases()),
+                         [](const auto& info) {
+                           return typeName(info.param.type) + pathName(info.param.path);
+                         });
+
+// ---- Tracking steps ----
+
+// The step as the composition computes it: the oracle's back projection,
+// the search from the step's start window and the filter's predict and
+// correct, set up as the tracker sets its own up.
+class referenceStep {
+public:
+  explicit referenceStep(cv::Point2f start) {
+    filter.init(4, 2, 0, CV_32F);
+    filter.transitionMatrix =
+        (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+    filter.statePost = (cv::Mat_<float>(4, 1) << start.x, start.y, 0, 0);
+    cv::setIdentity(filter.measurementMatrix);
+    cv::setIdentity(filter.processNoiseCov, cv::Scalar::all(1e-5));
+    cv::setIdentity(filter.measurementNoiseCov, cv::Scalar::all(1e-1));
+    cv::setIdentity(filter.errorCovPost, cv::Scalar::all(1));
+  }
+
+  trackStep run(const cv::Mat& backProjection, cv::Rect window) {
+    if (window.width < 1 || window.height < 1)
+      window = cv::Rect(0, 0, backProjection.cols, backProjection.rows);
+    trackStep step;
+    step.box = camShift(backProjection, window,
+                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0));
+    step.window = window;
+    step.measured =
+        cv::Point(static_cast<int>(step.box.center.x), static_cast<int>(step.box.center.y));
+    filter.predict();
+    step.predicted = state();
+    if (!window.empty())
+      filter.correct((cv::Mat_<float>(2, 1) << static_cast<float>(step.measured.x),
+                      static_cast<float>(step.measured.y)));
+    step.corrected = state();
+    return step;
+  }
+
+private:
+  cv::Point state() const {
+    return {static_cast<int>(filter.statePost.at<float>(0)),
+            static_cast<int>(filter.statePost.at<float>(1))};
+  }
+  cv::KalmanFilter filter;
+};
+
+class FastTrackingSteps : public ::testing::TestWithParam<featureType> {
+protected:
+  FastTrackingSteps() { setActiveDisplay(display); }
+  ~FastTrackingSteps() override { releaseActiveDisplay(display); }
+  HeadlessDisplay display{false};
+};
+
+TEST_P(FastTrackingSteps, WindowsBoxesAndCentresEqualTheComposition) {
+  const featureType type = GetParam();
+  const histogramLayout layout = modelLayoutOf(type);
+  const cv::Mat background = makeSceneBackground({640, 480});
+  cv::Mat frame;
+  renderScene(background, DemoScene::objectAt(0), frame);
+  const cv::Rect selection = DemoScene::firstSelection();
+
+  // The start thresholds first, then ones the user moved: S from 30, V 220..40.
+  for (const bool moved : {false, true}) {
+    camShiftKalman tracker;
+    tracker.camShiftKalman_init("scene", 0, frame, selection, type);
+    if (moved) {
+      display.scriptTrackbar(display.waitCount(), "sMin", "", 30);
+      display.scriptTrackbar(display.waitCount(), "vMin", "", 220);
+      display.scriptTrackbar(display.waitCount(), "vMax", "", 40);
+      display.waitKey(1);
+    }
+    const hsvThresholds thresholds = moved ? hsvThresholds{30, 220, 40} : hsvThresholds{0, 10, 256};
+    tracker.initKalman(1.0 / 30);
+    tracker.extractTargetModel();
+    const cv::Mat model = tracker.getTargetModel();
+    referenceStep reference(cv::Point2f(static_cast<float>(selection.x) + selection.width / 2.f,
+                                        static_cast<float>(selection.y) + selection.height / 2.f));
+    for (int index = 0; index < 8; ++index) {
+      // Every third frame a jump far away, so that steps also lose the target.
+      renderScene(background, DemoScene::objectAt(index % 3 == 2 ? 900 : 12 * index), frame);
+      tracker.setCurrentFrame(frame);
+      const cv::Rect start = tracker.getCurrentTrackWindow();
+      tracker.track();
+      const cv::Mat expected = referenceBackProjection(frame, model, layout, thresholds);
+      const trackStep step = tracker.getLastStep();
+      const trackStep wanted = reference.run(expected, start);
+      const std::string where =
+          "step " + std::to_string(index) + (moved ? ", moved thresholds" : "");
+      EXPECT_EQ(mismatches(tracker.getBackProjection(), expected), 0) << where;
+      EXPECT_EQ(step.window, wanted.window) << where;
+      EXPECT_EQ(step.box.center, wanted.box.center) << where;
+      EXPECT_EQ(step.box.size, wanted.box.size) << where;
+      EXPECT_EQ(step.box.angle, wanted.box.angle) << where;
+      EXPECT_EQ(step.measured, wanted.measured) << where;
+      EXPECT_EQ(step.predicted, wanted.predicted) << where;
+      EXPECT_EQ(step.corrected, wanted.corrected) << where;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FastTrackingSteps, ::testing::ValuesIn(allTypes),
+                         [](const auto& info) { return typeName(info.param); });
+
+} // namespace
