@@ -41,6 +41,10 @@ const std::array<uchar, 256>& rotationInvariantCodes() {
 }
 
 void clearBorder(cv::Mat& img) {
+  // A header over someone's data may have no rows or no columns and still a
+  // data pointer: it has no border, and row 0 and row -1 are not its own.
+  if (img.empty())
+    return;
   const int nRow = img.rows;
   const int nCol = img.cols;
   auto* top = img.ptr<uchar>(0);

@@ -58,12 +58,13 @@ inline CvMoments windowMoments(const CvMat* image, const CvRect rect) {
 
 // The start of a window of the given extent moved to wanted, held inside
 // [0, limit): the low border wins when the window is wider than the image.
-inline int holdInside(const int wanted, const int extent, const int limit) {
+// wanted is 64-bit: weights of mixed sign can shift by nearly INT_MAX.
+inline int holdInside(const int64_t wanted, const int extent, const int limit) {
   if (wanted < 0)
     return 0;
   if (wanted + extent > limit)
     return limit - extent;
-  return wanted;
+  return static_cast<int>(wanted);
 }
 
 // The mean-shift window widened by margin on every side, cut by the image.
@@ -128,17 +129,25 @@ inline massAxes massAxesOf(const CvMoments& moments, const double inv_m00) {
   return {length, width, theta, cs, sn};
 }
 
-// The upright window around the axes' extents, centred on (_xc, _yc) and
-// 2 pixels larger, cut by the image.
+// An axis' extent on one image axis in whole pixels, capped at limit. A
+// non-negative mass never reaches the cap (an extent is at most four standard
+// deviations along that image axis); a huge axis from weights of mixed sign
+// would not fit an int.
+inline int roundedExtent(const double extent, const int limit) {
+  return extent < limit ? cvRound(extent) : limit;
+}
+
+// The upright window around the axes' extents, centred on (_xc, _yc) inside
+// the image and 2 pixels larger, cut by the image.
 inline CvRect windowAround(const int _xc, const int _yc, const massAxes& axes, const int cols,
                            const int rows) {
   CvRect rect;
-  int t0 = cvRound(std::fabs(axes.length * axes.cs));
-  int t1 = cvRound(std::fabs(axes.width * axes.sn));
+  int t0 = roundedExtent(std::fabs(axes.length * axes.cs), 2 * cols);
+  int t1 = roundedExtent(std::fabs(axes.width * axes.sn), 2 * cols);
   t0 = std::max(t0, t1) + 2;
   rect.width = std::min(t0, (cols - _xc) * 2);
-  t0 = cvRound(std::fabs(axes.length * axes.sn));
-  t1 = cvRound(std::fabs(axes.width * axes.cs));
+  t0 = roundedExtent(std::fabs(axes.length * axes.sn), 2 * rows);
+  t1 = roundedExtent(std::fabs(axes.width * axes.cs), 2 * rows);
   t0 = std::max(t0, t1) + 2;
   rect.height = std::min(t0, (rows - _yc) * 2);
   rect.x = std::max(0, _xc - rect.width / 2);
@@ -206,8 +215,8 @@ inline int cvmeanShift(const CvArr* imgProb, CvRect windowIn, CvTermCriteria cri
     const int dx = cvRound(moments.m10 * inv_m00 - windowIn.width * 0.5);
     const int dy = cvRound(moments.m01 * inv_m00 - windowIn.height * 0.5);
 
-    const int nx = holdInside(cur_rect.x + dx, cur_rect.width, cols);
-    const int ny = holdInside(cur_rect.y + dy, cur_rect.height, rows);
+    const int nx = holdInside(int64_t{cur_rect.x} + dx, cur_rect.width, cols);
+    const int ny = holdInside(int64_t{cur_rect.y} + dy, cur_rect.height, rows);
     const int movedX = nx - cur_rect.x;
     const int movedY = ny - cur_rect.y;
     cur_rect.x = nx;
@@ -238,6 +247,16 @@ inline int meanShift(cv::InputArray _probImage, cv::Rect& window, cv::TermCriter
 
 namespace camShiftDetail {
 
+// Whether a box can be fitted: the rounded centre of mass lies in the window
+// the moments were taken over, and the axis direction is a number. A mass of
+// one sign always passes; weights of mixed sign, NaN or sums past the range of
+// double can put the centre anywhere or make the direction NaN, and such a
+// window counts as holding no mass.
+inline bool fittable(const CvRect& window, const double xc, const double yc, const massAxes& axes) {
+  return xc >= window.x && xc < window.x + window.width && yc >= window.y &&
+         yc < window.y + window.height && std::isfinite(axes.theta);
+}
+
 // The CamShift step after the placement: fits the oriented box to the mass of
 // the placed window widened by the margin, and the new upright window around
 // it. Writes comp and box (either may be null) and returns true, or writes
@@ -257,6 +276,8 @@ inline bool fitOrientedBox(const CvMat* image, const CvRect placed, CvConnectedC
   const double xc = cvRound(windowIn.x + moments.m10 * inv_m00);
   const double yc = cvRound(windowIn.y + moments.m01 * inv_m00);
   const massAxes axes = massAxesOf(moments, inv_m00);
+  if (!fittable(windowIn, xc, yc, axes))
+    return false;
   const CvRect rect = windowAround(cvRound(xc), cvRound(yc), axes, cols, rows);
 
   if (comp) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -70,6 +71,34 @@ cv::Rect scanRectangle(const char* line, char (&param1)[wordCapacity],
   return complete ? cv::Rect(x, y, w, h) : cv::Rect();
 }
 
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// OpenCV 4.6's XML parser reads through a null pointer when a document ends
+// right after an attribute's '=' (white space aside), or when a run of NUL
+// bytes follows one. Neither is well-formed XML, which allows no NUL at all,
+// so such documents are raised as the parse errors they are before the parser
+// sees them. The parser is picked from the content, not the name; compressed
+// (.gz) documents are left to it.
+void rejectXmlThatCrashesTheParser(const std::string& configFileName) {
+  if (endsWith(configFileName, ".gz"))
+    return;
+  std::ifstream file(configFileName, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const bool xml = text.rfind("<?xml", 0) == 0 || text.rfind("\xef\xbb\xbf<?xml", 0) == 0;
+  if (!xml)
+    return;
+  if (text.find('\0') != std::string::npos)
+    cv::error(cv::Error::StsParseError, "the XML document holds a NUL byte", "readXML", __FILE__,
+              __LINE__);
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  if (text[last] == '=')
+    cv::error(cv::Error::StsParseError, "the XML document ends inside a tag", "readXML", __FILE__,
+              __LINE__);
+}
+
 } // namespace
 
 void readConfig(char* configFileName, char* videoPath, cv::Rect& box) {
@@ -110,6 +139,7 @@ void writeXML(std::string configFileName, std::string videoPath, cv::Rect box) {
 }
 
 void readXML(std::string configFileName, std::string& videoPath, cv::Rect& box) {
+  rejectXmlThatCrashesTheParser(configFileName);
   cv::FileStorage storage;
   // A file that does not open leaves the storage empty: every lookup below then
   // finds nothing and reads as the empty string or 0.
