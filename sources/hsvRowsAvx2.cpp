@@ -76,34 +76,41 @@ hot __m256i fixedPoint(__m256i factor, __m256i reciprocal) {
       _mm256_add_epi32(_mm256_mullo_epi32(factor, reciprocal), _mm256_set1_epi32(2048)), 12);
 }
 
-// The 16-bit lanes of one unpacked half, in the order the unpack left them.
+// The 16-bit lanes of one unpacked half, in the order the unpack left them:
+// the hue's numerator is minuend - subtrahend + sector * diff.
 struct halfBlock {
-  __m256i b, g, r, v, diff, isR, isG;
+  __m256i minuend, subtrahend, sector, v, diff;
 };
 
-hot halfBlock unpackHalf(const bgrBlock& px, __m256i v, __m256i diff, __m256i isR, __m256i isG,
-                         bool high) {
+// The sector's terms in 8 bits: red (g - b), green (b - r + 2 diff) or blue
+// (r - g + 4 diff), red first where two channels share the maximum.
+struct sectorTerms {
+  __m256i minuend, subtrahend, sector;
+};
+
+hot sectorTerms sectorOf(const bgrBlock& px, __m256i v) {
+  const __m256i isR = _mm256_cmpeq_epi8(v, px.r);
+  const __m256i isG = _mm256_cmpeq_epi8(v, px.g);
+  auto pick = [&](__m256i red, __m256i green, __m256i blue) {
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(blue, green, isG), red, isR);
+  };
+  return {pick(px.g, px.b, px.r), pick(px.b, px.r, px.g),
+          pick(_mm256_setzero_si256(), _mm256_set1_epi8(2), _mm256_set1_epi8(4))};
+}
+
+hot halfBlock unpackHalf(const sectorTerms& terms, __m256i v, __m256i diff, bool high) {
   const __m256i zero = _mm256_setzero_si256();
   auto widen = [&](__m256i x) {
     return high ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero);
   };
-  auto widenMask = [&](__m256i x) {
-    return high ? _mm256_unpackhi_epi8(x, x) : _mm256_unpacklo_epi8(x, x);
-  };
-  return {widen(px.b), widen(px.g),    widen(px.r),   widen(v),
-          widen(diff), widenMask(isR), widenMask(isG)};
+  return {widen(terms.minuend), widen(terms.subtrahend), widen(terms.sector), widen(v),
+          widen(diff)};
 }
 
 // Hue of sixteen pixels in 16-bit lanes.
 hot __m256i hue16(const halfBlock& half) {
-  const __m256i numeratorR = _mm256_sub_epi16(half.g, half.b);
-  const __m256i numeratorG =
-      _mm256_add_epi16(_mm256_sub_epi16(half.b, half.r), _mm256_slli_epi16(half.diff, 1));
-  const __m256i numeratorB =
-      _mm256_add_epi16(_mm256_sub_epi16(half.r, half.g), _mm256_slli_epi16(half.diff, 2));
-  __m256i numerator = _mm256_blendv_epi8(numeratorB, numeratorG, half.isG);
-  numerator = _mm256_blendv_epi8(numerator, numeratorR, half.isR);
-
+  const __m256i numerator = _mm256_add_epi16(_mm256_sub_epi16(half.minuend, half.subtrahend),
+                                             _mm256_mullo_epi16(half.sector, half.diff));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i sign = _mm256_srai_epi16(numerator, 15);
   const __m256 hueScale = _mm256_set1_ps((180 << 12) / 6);
@@ -161,10 +168,9 @@ hot hsvBlock convert(const uint8_t* bgr, const bandVectors& band, bool wantSatur
   const bgrBlock px = loadBgr(bgr);
   const __m256i v = _mm256_max_epu8(_mm256_max_epu8(px.b, px.g), px.r);
   const __m256i diff = _mm256_sub_epi8(v, _mm256_min_epu8(_mm256_min_epu8(px.b, px.g), px.r));
-  const __m256i isR = _mm256_cmpeq_epi8(v, px.r);
-  const __m256i isG = _mm256_andnot_si256(isR, _mm256_cmpeq_epi8(v, px.g));
-  const halfBlock low = unpackHalf(px, v, diff, isR, isG, false);
-  const halfBlock high = unpackHalf(px, v, diff, isR, isG, true);
+  const sectorTerms terms = sectorOf(px, v);
+  const halfBlock low = unpackHalf(terms, v, diff, false);
+  const halfBlock high = unpackHalf(terms, v, diff, true);
   hsvBlock out;
   out.h = _mm256_packus_epi16(hue16(low), hue16(high));
   out.v = v;
@@ -178,31 +184,64 @@ hot hsvBlock convert(const uint8_t* bgr, const bandVectors& band, bool wantSatur
   return out;
 }
 
-// A 192-entry byte table (hues 0..179) as twelve broadcast pshufb tables.
+// A 192-entry byte table (hues 0..179) as twelve broadcast pshufb tables,
+// each the XOR of two neighbouring 16-entry segments (see lookUp).
 struct hueTable {
   __m256i segments[12];
 };
 
+hot __m256i segmentOf(const uint8_t* table, int k) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+}
+
 hueTable loadHueTable(const uint8_t* table) {
   hueTable loaded;
-  for (int k = 0; k < 12; ++k)
-    loaded.segments[k] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+  for (int k = 0; k < 12; ++k) {
+    const int neighbour = k < 7 ? k + 1 : k > 8 ? k - 1 : -1;
+    loaded.segments[k] = neighbour < 0
+                             ? segmentOf(table, k)
+                             : _mm256_xor_si256(segmentOf(table, k), segmentOf(table, neighbour));
+  }
   return loaded;
 }
 
-// table[h] for every byte h < 192: segment k answers where h - 16k lies in
-// 0..15; elsewhere the saturating add sets bit 7, for which pshufb gives 0.
+// What each segment's index adds to h: 112 - 16k below 128, and for the
+// upper four the signed subtrahend 16k - 128 of h - 128.
+struct segmentOffsets {
+  alignas(32) int8_t bytes[12][32];
+};
+
+constexpr segmentOffsets makeSegmentOffsets() {
+  segmentOffsets offsets{};
+  for (int k = 0; k < 12; ++k)
+    for (int i = 0; i < 32; ++i)
+      offsets.bytes[k][i] = static_cast<int8_t>(k < 8 ? 112 - 16 * k : 16 * k - 128);
+  return offsets;
+}
+
+constexpr segmentOffsets offsetOfSegment = makeSegmentOffsets();
+
+hot __m256i offsetOf(int k) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetOfSegment.bytes[k]));
+}
+
+// table[h] for every byte h < 192, from one pshufb per segment, which gives
+// 0 where bit 7 of its index is set. Segment k < 8 answers every h below
+// 16 (k + 1) (h + 112 - 16k stays below 128 and keeps the low four bits);
+// segment k >= 8 every h from 16k (h - 16k, saturated in signed bytes). So h
+// of segment j < 8 is answered by segments j..7 and h of segment j >= 8 by
+// 8..j, and the neighbour XORs of loadHueTable cancel all but table[h].
+// The offsets come from memory: built in registers they would cost a
+// broadcast each per block.
 hot __m256i lookUp(const hueTable& table, __m256i h) {
-  const __m256i sixteen = _mm256_set1_epi8(16);
-  const __m256i inSegment = _mm256_set1_epi8(0x70);
+  const __m256i signedHigh = _mm256_xor_si256(h, _mm256_set1_epi8(-128));
   __m256i result = _mm256_setzero_si256();
-  __m256i index = h;
 #pragma GCC unroll 12
-  for (const __m256i& segment : table.segments) {
-    result =
-        _mm256_or_si256(result, _mm256_shuffle_epi8(segment, _mm256_adds_epu8(index, inSegment)));
-    index = _mm256_sub_epi8(index, sixteen);
+  for (int k = 0; k < 12; ++k) {
+    const __m256i index =
+        k < 8 ? _mm256_adds_epu8(h, offsetOf(k)) : _mm256_subs_epi8(signedHigh, offsetOf(k));
+    result = _mm256_xor_si256(result, _mm256_shuffle_epi8(table.segments[k], index));
   }
   return result;
 }

@@ -1,0 +1,383 @@
+// objtrack-bench: the tracking pass against the same pipeline written with
+// OpenCV's own calls and against one plain pass over the frame, on scene
+// frames of two sizes, single-threaded and with OpenCV's default threads;
+// getLBPRI against the per-pixel rotation loop; a whole headless run of a
+// generated clip. Ends with one summary line per size.
+//   objtrack-bench [Google Benchmark options]
+#include "LBP.h"
+#include "camera.h"
+#include "camshiftkalman.h"
+#include "commandLine.h"
+#include "demoScene.h"
+#include "display.h"
+#include "track.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+int defaultThreads = 1;
+
+const cv::Size sizes[] = {{640, 480}, {1920, 1080}};
+const featureType types[] = {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE};
+
+std::string sizeName(cv::Size size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+std::string typeName(featureType type) {
+  switch (type) {
+  case HUE:
+    return "hue";
+  case SATURATION_HUE:
+    return "saturation-hue";
+  case LBP_HUE:
+    return "lbp-hue";
+  case LBP_SATURATION_HUE:
+    return "lbp-saturation-hue";
+  }
+  return "unknown";
+}
+
+std::string threadsName(bool single) { return single ? "1 thread" : "default threads"; }
+
+void useThreads(bool single) { cv::setNumThreads(single ? 1 : defaultThreads); }
+
+// The scene's first frame scaled to size, and the rectangle around its object.
+struct sceneFrame {
+  cv::Mat frame;
+  cv::Rect selection;
+};
+
+sceneFrame makeFrame(cv::Size size) {
+  const float scale = static_cast<float>(size.width) / DemoScene::width;
+  sceneObject object = DemoScene::objectAt(0);
+  object.center =
+      cv::Point2f(object.center.x * scale,
+                  object.center.y * static_cast<float>(size.height) / DemoScene::height);
+  object.size = cv::Size2f(object.size.width * scale, object.size.height * scale);
+  sceneFrame scene;
+  renderScene(makeSceneBackground(size), object, scene.frame);
+  scene.selection = cv::RotatedRect(object.center, object.size, object.angle).boundingRect() &
+                    cv::Rect(cv::Point(), size);
+  return scene;
+}
+
+const sceneFrame& frameOf(cv::Size size) {
+  static std::map<int, sceneFrame> frames;
+  auto found = frames.find(size.width);
+  if (found == frames.end())
+    found = frames.emplace(size.width, makeFrame(size)).first;
+  return found->second;
+}
+
+// A tracker set up on the frame's object, drawing on nothing.
+struct setUpTracker {
+  setUpTracker(const sceneFrame& scene, featureType type) {
+    setActiveDisplay(display);
+    tracker.camShiftKalman_init("bench", 0, scene.frame, scene.selection, type);
+    tracker.initKalman(1.0 / 30);
+    tracker.extractTargetModel();
+  }
+  ~setUpTracker() { releaseActiveDisplay(display); }
+  HeadlessDisplay display{false};
+  camShiftKalman tracker;
+};
+
+void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
+  useThreads(single);
+  const sceneFrame& scene = frameOf(size);
+  setUpTracker setUp(scene, type);
+  for (auto _ : state) {
+    setUp.tracker.setCurrentFrame(scene.frame);
+    setUp.tracker.track();
+  }
+  benchmark::DoNotOptimize(setUp.tracker.getCurrentObjectCenter());
+}
+
+// The same pass written with OpenCV's calls.
+void referencePass(benchmark::State& state, cv::Size size, featureType type, bool single) {
+  useThreads(single);
+  const sceneFrame& scene = frameOf(size);
+  const cv::Mat model = setUpTracker(scene, type).tracker.getTargetModel();
+  const histogramLayout layout = modelLayoutOf(type);
+  std::vector<const float*> ranges = layout.ranges();
+  cv::KalmanFilter filter(4, 2, 0, CV_32F);
+  filter.transitionMatrix =
+      (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+  cv::setIdentity(filter.measurementMatrix);
+  cv::setIdentity(filter.processNoiseCov, cv::Scalar::all(1e-5));
+  cv::setIdentity(filter.measurementNoiseCov, cv::Scalar::all(1e-1));
+  cv::setIdentity(filter.errorCovPost, cv::Scalar::all(1));
+  cv::Rect window = scene.selection;
+  cv::Mat hsv;
+  cv::Mat mask;
+  cv::Mat features;
+  cv::Mat backProjection;
+  cv::Mat value;
+  for (auto _ : state) {
+    cv::cvtColor(scene.frame, hsv, cv::COLOR_BGR2HSV);
+    cv::inRange(hsv, cv::Scalar(0, 0, 10), cv::Scalar(180, 256, 256), mask);
+    if (type == HUE) {
+      features.create(hsv.size(), CV_8U);
+      const int fromTo[] = {0, 0};
+      cv::mixChannels(&hsv, 1, &features, 1, fromTo, 1);
+    } else {
+      features = hsv;
+    }
+    if (layout.textured) {
+      value.create(hsv.size(), CV_8U);
+      const int fromTo_1[] = {2, 0};
+      cv::mixChannels(&hsv, 1, &value, 1, fromTo_1, 1);
+      getLBPRI(value);
+      const int fromTo_2[] = {0, 2};
+      cv::mixChannels(&value, 1, &features, 1, fromTo_2, 1);
+    }
+    const std::vector<int> channels = type == HUE ? std::vector<int>{0} : layout.channels;
+    cv::calcBackProject(&features, 1, channels.data(), model, backProjection, ranges.data(), 1.0,
+                        layout.uniform);
+    backProjection &= mask;
+    const cv::RotatedRect box =
+        cv::CamShift(backProjection, window,
+                     cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0));
+    filter.predict();
+    filter.correct((cv::Mat_<float>(2, 1) << box.center.x, box.center.y));
+    if (window.area() < 10)
+      window = scene.selection;
+  }
+  benchmark::DoNotOptimize(filter.statePost.data);
+}
+
+// One SIMD pass that reads the frame and writes a byte per pixel.
+void floorPass(benchmark::State& state, cv::Size size, bool single) {
+  useThreads(single);
+  const sceneFrame& scene = frameOf(size);
+  cv::Mat grey;
+  for (auto _ : state)
+    cv::cvtColor(scene.frame, grey, cv::COLOR_BGR2GRAY);
+  benchmark::DoNotOptimize(grey.data);
+}
+
+cv::Mat valuePlane(cv::Size size) {
+  cv::Mat hsv;
+  cv::cvtColor(frameOf(size).frame, hsv, cv::COLOR_BGR2HSV);
+  cv::Mat value;
+  cv::extractChannel(hsv, value, 2);
+  return value;
+}
+
+void lbpTable(benchmark::State& state, cv::Size size) {
+  const cv::Mat value = valuePlane(size);
+  cv::Mat codes;
+  for (auto _ : state) {
+    value.copyTo(codes);
+    getLBPRI(codes);
+  }
+  benchmark::DoNotOptimize(codes.data);
+}
+
+// The rotation-invariant codes as written out pixel by pixel: eight
+// comparisons, then the least of the eight one-bit rotations.
+void lbpRotationLoop(cv::Mat& img) {
+  cv::Mat imgTmp;
+  img.copyTo(imgTmp);
+  const int nRow = imgTmp.rows;
+  const int nCol = imgTmp.cols;
+  img.row(0).setTo(0);
+  img.row(nRow - 1).setTo(0);
+  img.col(0).setTo(0);
+  img.col(nCol - 1).setTo(0);
+  for (int i = 1; i < nRow - 1; ++i) {
+    auto* out = img.ptr<uchar>(i);
+    const uchar* above = imgTmp.ptr<uchar>(i - 1);
+    const uchar* centre = imgTmp.ptr<uchar>(i);
+    const uchar* below = imgTmp.ptr<uchar>(i + 1);
+    for (int j = 1; j < nCol - 1; ++j) {
+      const uchar c = centre[j];
+      uchar value = 0;
+      if (centre[j + 1] > c)
+        value |= 1;
+      if (above[j + 1] > c)
+        value |= 2;
+      if (above[j] > c)
+        value |= 4;
+      if (above[j - 1] > c)
+        value |= 8;
+      if (centre[j - 1] > c)
+        value |= 16;
+      if (below[j - 1] > c)
+        value |= 32;
+      if (below[j] > c)
+        value |= 64;
+      if (below[j + 1] > c)
+        value |= 128;
+      out[j] = minRotation(value);
+    }
+  }
+}
+
+void lbpLoop(benchmark::State& state, cv::Size size) {
+  const cv::Mat value = valuePlane(size);
+  cv::Mat codes;
+  for (auto _ : state) {
+    value.copyTo(codes);
+    lbpRotationLoop(codes);
+  }
+  benchmark::DoNotOptimize(codes.data);
+}
+
+// A headless run of objtrack --video on a 1000-frame clip of the scene.
+struct clip {
+  clip() {
+    directory =
+        std::filesystem::temp_directory_path() / ("objtrack-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    path = (directory / "scene.avi").string();
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                           DemoScene::framesPerSecond,
+                           cv::Size(DemoScene::width, DemoScene::height));
+    const cv::Mat background = makeSceneBackground(cv::Size(DemoScene::width, DemoScene::height));
+    cv::Mat picture;
+    for (int i = 0; i < frames; ++i) {
+      renderScene(background, DemoScene::objectAt(i), picture);
+      writer.write(picture);
+    }
+  }
+  ~clip() { std::filesystem::remove_all(directory); }
+  static constexpr int frames = 1000;
+  std::filesystem::path directory;
+  std::string path;
+};
+
+void wholeRun(benchmark::State& state, bool single) {
+  useThreads(single);
+  static const clip video;
+  runOptions options;
+  options.source = runOptions::VIDEO;
+  options.videoPath = video.path;
+  options.hasSelection = true;
+  options.selection = DemoScene::firstSelection();
+  options.headless = true;
+  for (auto _ : state) {
+    HeadlessDisplay display(false);
+    CaptureSource source(video.path);
+    std::streambuf* const out = std::cout.rdbuf(nullptr); // the start-up line
+    const int status = runTracker(options, source, display);
+    std::cout.rdbuf(out);
+    if (status != 0)
+      state.SkipWithError("the run failed");
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(clip::frames),
+                                             benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Keeps the median of every benchmark while printing as usual.
+class medianReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> medians;
+};
+
+std::string passName(const char* kind, cv::Size size, bool single, featureType type) {
+  return std::string(kind) + "/" + typeName(type) + "/" + sizeName(size) + "/" +
+         threadsName(single);
+}
+
+std::string floorName(cv::Size size, bool single) {
+  return "floor/" + sizeName(size) + "/" + threadsName(single);
+}
+
+void registerAll() {
+  for (const bool single : {true, false})
+    for (const cv::Size size : sizes) {
+      for (const featureType type : types) {
+        benchmark::RegisterBenchmark(passName("track pass", size, single, type).c_str(), trackPass,
+                                     size, type, single);
+        benchmark::RegisterBenchmark(passName("reference pass", size, single, type).c_str(),
+                                     referencePass, size, type, single);
+      }
+      benchmark::RegisterBenchmark(floorName(size, single).c_str(), floorPass, size, single);
+    }
+  for (const cv::Size size : sizes) {
+    benchmark::RegisterBenchmark(("getLBPRI/" + sizeName(size)).c_str(), lbpTable, size);
+    benchmark::RegisterBenchmark(("rotation loop/" + sizeName(size)).c_str(), lbpLoop, size);
+  }
+  for (const bool single : {true, false})
+    benchmark::RegisterBenchmark(("whole run/1000 frames 640x480/" + threadsName(single)).c_str(),
+                                 wholeRun, single)
+        ->Iterations(1)
+        ->Repetitions(3);
+}
+
+void printSummary(const std::map<std::string, double>& medians) {
+  const auto at = [&](const std::string& name) {
+    const auto found = medians.find(name);
+    return found == medians.end() ? 0.0 : found->second;
+  };
+  std::printf("\n");
+  for (const bool single : {true, false})
+    for (const featureType type : types)
+      for (const cv::Size size : sizes) {
+        const double ours = at(passName("track pass", size, single, type));
+        const double theirs = at(passName("reference pass", size, single, type));
+        const double floor = at(floorName(size, single));
+        if (ours <= 0 || theirs <= 0 || floor <= 0)
+          continue;
+        const std::string feature = type == HUE ? "" : " " + typeName(type);
+        const std::string threads = single ? "" : " (default threads)";
+        std::printf("track pass%s %s%s: %.2f of reference, %.1f of floor\n", feature.c_str(),
+                    sizeName(size).c_str(), threads.c_str(), ours / theirs, ours / floor);
+      }
+  for (const cv::Size size : sizes) {
+    const double table = at("getLBPRI/" + sizeName(size));
+    const double loop = at("rotation loop/" + sizeName(size));
+    if (table > 0 && loop > 0)
+      std::printf("getLBPRI %s: %.2f of the rotation loop (%.1f times faster)\n",
+                  sizeName(size).c_str(), table / loop, loop / table);
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  defaultThreads = cv::getNumThreads();
+  // Medians of repetitions unless the caller chose otherwise.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i)
+    chosen = chosen || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!chosen) {
+    arguments.push_back(repetitions.data());
+    arguments.push_back(aggregates.data());
+  }
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    return 1;
+  registerAll();
+  medianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printSummary(reporter.medians);
+  return 0;
+}
