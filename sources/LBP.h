@@ -18,6 +18,10 @@ void getLBP(cv::Mat& img);
 // eight circular rotations) and sets the border to 0.
 void getLBPRI(cv::Mat& img);
 
+// The same codes of grey written into codes, which is (re)allocated only when
+// its size or type differs and must not share grey's pixels.
+void getLBPRI(const cv::Mat& grey, cv::Mat& codes);
+
 // The least of the eight circular rotations of val. val is rotated in place
 // eight times over and so holds its starting value again on return.
 uchar minRotation(uchar& val);

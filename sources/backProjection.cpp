@@ -167,8 +167,7 @@ void maskedBackProjection::computeFromPlanes(const cv::Mat& bgr, validityBand ba
                  wantValue ? value.ptr<uint8_t>(y) : nullptr);
   const cv::Mat* third = &value;
   if (wantValue && textured) {
-    value.copyTo(codes);
-    getLBPRI(codes);
+    getLBPRI(value, codes);
     third = &codes;
   }
   for (int y = 0; y < bgr.rows; ++y) {

@@ -134,6 +134,62 @@ TEST_P(FusedConversion, HueKernelReadsTheTableAtTheHueOfEveryColourInTheBand) {
 INSTANTIATE_TEST_SUITE_P(Paths, FusedConversion, ::testing::ValuesIn(availablePaths()),
                          [](const auto& info) { return pathName(info.param); });
 
+// ---- Rotation-invariant LBP codes, sixteen at a time ----
+
+// The code of an interior pixel from its definition: a bit per strictly
+// brighter neighbour, counter-clockwise from the right, then the least of
+// the eight rotations.
+int definedCode(const cv::Mat& grey, int i, int j) {
+  const cv::Point neighbour[8] = {{1, 0},  {1, -1}, {0, -1}, {-1, -1},
+                                  {-1, 0}, {-1, 1}, {0, 1},  {1, 1}};
+  int code = 0;
+  for (int k = 0; k < 8; ++k)
+    if (grey.at<uchar>(i + neighbour[k].y, j + neighbour[k].x) > grey.at<uchar>(i, j))
+      code |= 1 << k;
+  int least = code;
+  for (int r = 1; r < 8; ++r)
+    least = std::min(least, ((code << r) | (code >> (8 - r))) & 0xFF);
+  return least;
+}
+
+cv::Mat definedCodes(const cv::Mat& grey) {
+  cv::Mat codes = cv::Mat::zeros(grey.size(), CV_8U);
+  for (int i = 1; i < grey.rows - 1; ++i)
+    for (int j = 1; j < grey.cols - 1; ++j)
+      codes.at<uchar>(i, j) = static_cast<uchar>(definedCode(grey, i, j));
+  return codes;
+}
+
+TEST(RotationInvariantCodes, WideRowsEqualTheDefinitionInPlaceAndIntoABuffer) {
+  cv::RNG rng(9);
+  // Widths around the 16-pixel blocks, few grey levels so that ties occur.
+  for (const int width : {17, 18, 19, 33, 34, 100, 640}) {
+    cv::Mat grey(6, width, CV_8U);
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 5);
+    grey *= 50;
+    const cv::Mat expected = definedCodes(grey);
+    cv::Mat inPlace = grey.clone();
+    getLBPRI(inPlace);
+    EXPECT_EQ(mismatches(inPlace, expected), 0) << "in place, width " << width;
+    cv::Mat codes;
+    getLBPRI(grey, codes);
+    EXPECT_EQ(mismatches(codes, expected), 0) << "into a buffer, width " << width;
+  }
+}
+
+TEST(RotationInvariantCodes, BufferOfAViewIsWrittenInsideTheViewAndMustNotBeTheInput) {
+  cv::Mat grey(20, 50, CV_8U);
+  cv::RNG(4).fill(grey, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat parent(30, 60, CV_8U, cv::Scalar(7));
+  cv::Mat view = parent(cv::Rect(5, 4, 50, 20));
+  getLBPRI(grey, view);
+  EXPECT_EQ(view.data, parent.ptr(4) + 5) << "a buffer of the right size is kept";
+  EXPECT_EQ(mismatches(view, definedCodes(grey)), 0);
+  EXPECT_EQ(cv::countNonZero(parent(cv::Rect(0, 0, 60, 4)) != 7), 0);
+  cv::Mat same = grey;
+  EXPECT_THROW(getLBPRI(grey, same), cv::Exception);
+}
+
 // ---- Back projection of every feature type ----
 
 cv::Mat sceneFrame(cv::Size size, float turn) {

@@ -1,0 +1,138 @@
+// A steady-state tracking pass allocates nothing: this executable puts its
+// own malloc family in front of glibc's and counts every call made while it
+// watches. Not built under the sanitizers, which bring their own allocator.
+#include "camshiftkalman.h"
+#include "demoScene.h"
+#include "display.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+std::atomic<bool> watching{false};
+std::atomic<long> allocations{0};
+
+void count() {
+  if (watching.load(std::memory_order_relaxed))
+    allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" {
+
+void* malloc(size_t size) {
+  count();
+  return __libc_malloc(size);
+}
+
+void* calloc(size_t count_, size_t size) {
+  count();
+  return __libc_calloc(count_, size);
+}
+
+void* realloc(void* pointer, size_t size) {
+  count();
+  return __libc_realloc(pointer, size);
+}
+
+void free(void* pointer) { __libc_free(pointer); }
+
+void* memalign(size_t alignment, size_t size) {
+  count();
+  return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+  count();
+  return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, size_t alignment, size_t size) {
+  count();
+  void* const pointer = __libc_memalign(alignment, size);
+  if (pointer == nullptr)
+    return ENOMEM;
+  *result = pointer;
+  return 0;
+}
+
+} // extern "C"
+
+namespace {
+
+// The allocations that body makes.
+template <typename Body> long allocationsOf(Body body) {
+  allocations = 0;
+  watching = true;
+  body();
+  watching = false;
+  return allocations;
+}
+
+TEST(AllocationCount, CountsTheAllocationsOfOpenCv) {
+  EXPECT_GE(allocationsOf([] { cv::Mat(480, 640, CV_8UC3).setTo(0); }), 1);
+}
+
+std::string typeName(featureType type) {
+  switch (type) {
+  case HUE:
+    return "Hue";
+  case SATURATION_HUE:
+    return "SaturationHue";
+  case LBP_HUE:
+    return "LbpHue";
+  case LBP_SATURATION_HUE:
+    return "LbpSaturationHue";
+  }
+  return "Unknown";
+}
+
+class SteadyState : public ::testing::TestWithParam<featureType> {
+protected:
+  SteadyState() { setActiveDisplay(display); }
+  ~SteadyState() override { releaseActiveDisplay(display); }
+  HeadlessDisplay display{false};
+};
+
+TEST_P(SteadyState, TrackingPassesAllocateNothing) {
+  const cv::Mat background = makeSceneBackground({640, 480});
+  std::vector<cv::Mat> frames(25);
+  for (size_t i = 0; i < frames.size(); ++i)
+    renderScene(background, DemoScene::objectAt(static_cast<int>(i)), frames[i]);
+  camShiftKalman tracker;
+  tracker.camShiftKalman_init("scene", 0, frames[0], DemoScene::firstSelection(), GetParam());
+  tracker.initKalman(1.0 / 30);
+  tracker.extractTargetModel();
+  for (size_t i = 0; i < 5; ++i) { // the first passes size the buffers
+    tracker.setCurrentFrame(frames[i]);
+    tracker.track();
+  }
+  const long made = allocationsOf([&] {
+    for (size_t i = 5; i < frames.size(); ++i) {
+      tracker.setCurrentFrame(frames[i]);
+      tracker.track();
+    }
+  });
+  EXPECT_EQ(made, 0) << "over " << frames.size() - 5 << " passes";
+  EXPECT_FALSE(tracker.getLastStep().lost) << "the passes followed the object";
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SteadyState,
+                         ::testing::Values(HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE),
+                         [](const auto& info) { return typeName(info.param); });
+
+} // namespace
