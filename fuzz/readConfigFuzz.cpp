@@ -1,6 +1,7 @@
 // readConfig on arbitrary file contents. The caller's 200-byte path buffer
 // sits between guard bytes: the reader must leave them alone, terminate the
-// path inside the buffer, and hand back one word at most (no white space).
+// path inside the buffer, and hand back one word at most (no white space). A
+// file without a fourth line gives no rectangle.
 #include "fuzzSupport.h"
 #include "util.h"
 
