@@ -80,6 +80,7 @@ void maskedBackProjection::setModel(const cv::Mat& hist, const histogramLayout& 
       CV_Assert(hist.size[d] == layout.histSize[static_cast<size_t>(d)]);
 
   std::vector<std::array<int, 256>> binOf;
+  binOf.reserve(static_cast<size_t>(dims));
   for (int d = 0; d < dims; ++d)
     binOf.push_back(binsOf(layout.histSize[static_cast<size_t>(d)],
                            layout.edges[static_cast<size_t>(d)].data(), layout.uniform));
@@ -106,11 +107,11 @@ void maskedBackProjection::setModel(const cv::Mat& hist, const histogramLayout& 
     const int codeBins = layout.histSize[2];
     const int columns = codeBins + 1;
     const int zeroRow = layout.histSize[0] * saturationBins;
-    cube.assign(static_cast<size_t>((zeroRow + 1) * columns), 0);
+    cube.assign(static_cast<size_t>(zeroRow + 1) * static_cast<size_t>(columns), 0);
+    uint8_t* cells = cube.data();
     for (int row = 0; row < zeroRow; ++row)
       for (int column = 0; column < codeBins; ++column)
-        cube[static_cast<size_t>(row * columns + column)] =
-            probabilityOf(model, row * codeBins + column);
+        cells[row * columns + column] = probabilityOf(model, row * codeBins + column);
     rowOfPair.assign(pairs, zeroRow * columns);
     for (int h = 0; h < maskedHue; ++h)
       for (int s = 0; s < 256; ++s) {
@@ -180,9 +181,10 @@ void maskedBackProjection::computeFromPlanes(const cv::Mat& bgr, validityBand ba
     } else {
       const auto* s = saturation.ptr<uint8_t>(y);
       const auto* c = third->ptr<uint8_t>(y);
+      const uint8_t* cells = cube.data();
+      const int32_t* rows = rowOfPair.data();
       for (int x = 0; x < bgr.cols; ++x)
-        out[x] = cube[static_cast<size_t>(rowOfPair[static_cast<size_t>(pairIndex(h[x], s[x]))] +
-                                          columnOfCode[c[x]])];
+        out[x] = cells[rows[pairIndex(h[x], s[x])] + columnOfCode[c[x]]];
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -75,8 +76,8 @@ void hueProbabilityRow(simdPath path, const uint8_t* bgr, int n, const uint8_t* 
   const int done = path == simdPath::AVX2
                        ? hsvRowsDetail::hueProbabilityRowAvx2(bgr, n, table, band, probability)
                        : 0;
-  hsvRowsDetail::hueProbabilityRowPortable(bgr + 3 * done, n - done, table, band,
-                                           probability + done);
+  hsvRowsDetail::hueProbabilityRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, table,
+                                           band, probability + done);
 }
 
 void maskedHsvRow(simdPath path, const uint8_t* bgr, int n, validityBand band, uint8_t* hue,
@@ -84,8 +85,8 @@ void maskedHsvRow(simdPath path, const uint8_t* bgr, int n, validityBand band, u
   const int done = path == simdPath::AVX2
                        ? hsvRowsDetail::maskedHsvRowAvx2(bgr, n, band, hue, saturation, value)
                        : 0;
-  hsvRowsDetail::maskedHsvRowPortable(bgr + 3 * done, n - done, band, hue + done,
-                                      saturation ? saturation + done : nullptr,
+  hsvRowsDetail::maskedHsvRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
+                                      hue + done, saturation ? saturation + done : nullptr,
                                       value ? value + done : nullptr);
 }
 
@@ -96,7 +97,7 @@ void hueProbabilityRowPortable(const uint8_t* bgr, int n, const uint8_t* table, 
   const reciprocals& tables = reciprocalTables();
   const bool wantSaturation = band.sMin > 0;
   for (int i = 0; i < n; ++i) {
-    const hsvPixel pixel = convert(bgr + 3 * i, tables, wantSaturation);
+    const hsvPixel pixel = convert(bgr + 3 * static_cast<ptrdiff_t>(i), tables, wantSaturation);
     probability[i] = inBand(pixel, band) ? table[pixel.h] : 0;
   }
 }
@@ -106,7 +107,7 @@ void maskedHsvRowPortable(const uint8_t* bgr, int n, validityBand band, uint8_t*
   const reciprocals& tables = reciprocalTables();
   const bool wantSaturation = band.sMin > 0 || saturation != nullptr;
   for (int i = 0; i < n; ++i) {
-    const hsvPixel pixel = convert(bgr + 3 * i, tables, wantSaturation);
+    const hsvPixel pixel = convert(bgr + 3 * static_cast<ptrdiff_t>(i), tables, wantSaturation);
     hue[i] = inBand(pixel, band) ? static_cast<uint8_t>(pixel.h) : maskedHue;
     if (saturation)
       saturation[i] = static_cast<uint8_t>(pixel.s);

@@ -3,6 +3,7 @@
 // and the plain declarations, so no shared inline code gets AVX2 instructions.
 #include "hsvRows.h"
 
+#include <cstddef>
 #include <immintrin.h>
 
 namespace {
@@ -113,7 +114,7 @@ hot __m256i hue16(const halfBlock& half) {
                                              _mm256_mullo_epi16(half.sector, half.diff));
   const __m256i zero = _mm256_setzero_si256();
   const __m256i sign = _mm256_srai_epi16(numerator, 15);
-  const __m256 hueScale = _mm256_set1_ps((180 << 12) / 6);
+  const __m256 hueScale = _mm256_set1_ps(180.f * 4096.f / 6.f);
   __m256i quarters[2];
 #pragma GCC unroll 2
   for (int q = 0; q < 2; ++q) {
@@ -192,7 +193,7 @@ struct hueTable {
 
 hot __m256i segmentOf(const uint8_t* table, int k) {
   return _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * static_cast<ptrdiff_t>(k))));
 }
 
 hueTable loadHueTable(const uint8_t* table) {
@@ -258,7 +259,7 @@ int hueProbabilityRowAvx2(const uint8_t* bgr, int n, const uint8_t* table, valid
   const hueTable hues = loadHueTable(table);
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const hsvBlock px = convert(bgr + 3 * i, vectors, false);
+    const hsvBlock px = convert(bgr + 3 * static_cast<ptrdiff_t>(i), vectors, false);
     store(probability + i, _mm256_and_si256(lookUp(hues, px.h), px.inBand));
   }
   return i;
@@ -270,7 +271,8 @@ int maskedHsvRowAvx2(const uint8_t* bgr, int n, validityBand band, uint8_t* hue,
   const __m256i ones = _mm256_set1_epi8(-1);
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const hsvBlock px = convert(bgr + 3 * i, vectors, saturation != nullptr);
+    const hsvBlock px =
+        convert(bgr + 3 * static_cast<ptrdiff_t>(i), vectors, saturation != nullptr);
     store(hue + i, _mm256_or_si256(px.h, _mm256_xor_si256(px.inBand, ones)));
     if (saturation)
       store(saturation + i, px.s);
