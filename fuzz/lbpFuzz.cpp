@@ -1,11 +1,17 @@
-// getLBP and getLBPRI on arbitrary images up to 64 x 64, most of them 8-bit
-// one-channel views into a larger matrix whose pixels all come from the input.
-// What must hold:
-// - an image that is not 8-bit, one-channel and with data raises CV_StsAssert
-//   (-215) naming the operator and is left as it was;
+// getLBP and getLBPRI (in place, and into a separate code image) on arbitrary
+// images up to 64 x 64, most of them 8-bit one-channel views into a larger
+// matrix whose pixels all come from the input. The code image is empty, a
+// view of the right size into another matrix, one of another size or type,
+// or the grey image itself. What must hold:
+// - an image that is not 8-bit, one-channel and with data, or a code image
+//   that is the grey image, raises CV_StsAssert (-215) naming the operator,
+//   and nothing changes;
 // - otherwise nothing outside the view changes, and inside it the codes match
 //   a plain recomputation from the input values: getLBP keeps the border grey,
 //   getLBPRI writes 0 there and the least rotation of each interior code;
+// - into a separate code image, the grey image is left as it was, and a code
+//   view of the right size is written in place without touching its
+//   surroundings;
 // - nothing crashes and no sanitizer complains.
 #include "LBP.h"
 #include "fuzzSupport.h"
@@ -24,12 +30,41 @@ constexpr int maxMargin = 3;
 
 const std::array<int, 4> depths = {CV_8U, CV_8S, CV_16U, CV_32F};
 
+enum codesKind { IN_PLACE, EMPTY_CODES, CODES_VIEW, OTHER_SIZE, OTHER_TYPE, GREY_ITSELF };
+
 struct lbpInput {
   bool rotationInvariant;
-  cv::Mat parent; // the image is a view into it, at offset
+  codesKind codes; // IN_PLACE for getLBP
+  cv::Mat parent;  // the image is a view into it, at offset
   cv::Mat image;
   cv::Point offset;
+  cv::Mat codesParent; // for CODES_VIEW, the code view lies at (1, 1) in it
+  cv::Mat codeImage;
 };
+
+// The code image the two-argument getLBPRI writes into.
+void makeCodeImage(lbpInput& in) {
+  const cv::Size size = in.image.size();
+  switch (in.codes) {
+  case IN_PLACE:
+  case EMPTY_CODES:
+    return;
+  case CODES_VIEW:
+    in.codesParent.create(size.height + 2, size.width + 2, CV_8U);
+    in.codesParent = cv::Scalar(0xa5);
+    in.codeImage = in.codesParent(cv::Rect(cv::Point(1, 1), size));
+    return;
+  case OTHER_SIZE:
+    in.codeImage = cv::Mat(size.height + 1, size.width, CV_8U, cv::Scalar(0xa5));
+    return;
+  case OTHER_TYPE:
+    in.codeImage = cv::Mat(size, CV_16U, cv::Scalar(0xa5));
+    return;
+  case GREY_ITSELF:
+    in.codeImage = in.image;
+    return;
+  }
+}
 
 lbpInput readInput(const uint8_t* data, const size_t size) {
   FuzzedDataProvider input(data, size);
@@ -46,6 +81,9 @@ lbpInput readInput(const uint8_t* data, const size_t size) {
   const int left = input.ConsumeIntegralInRange<int>(0, maxMargin);
   const int bottom = input.ConsumeIntegralInRange<int>(0, maxMargin);
   const int right = input.ConsumeIntegralInRange<int>(0, maxMargin);
+  in.codes = in.rotationInvariant
+                 ? static_cast<codesKind>(input.ConsumeIntegralInRange<int>(IN_PLACE, GREY_ITSELF))
+                 : IN_PLACE;
 
   in.offset = cv::Point(left, top);
   in.parent.create(rows + top + bottom, cols + left + right, CV_MAKETYPE(depth, channels));
@@ -60,6 +98,7 @@ lbpInput readInput(const uint8_t* data, const size_t size) {
                            in.parent.data + top * in.parent.step[0] + left * in.parent.elemSize(),
                            in.parent.step[0])
                  : in.parent(cv::Rect(left, top, cols, rows));
+  makeCodeImage(in);
   return in;
 }
 
@@ -92,14 +131,19 @@ cv::Mat expectedCodes(const cv::Mat& grey, const bool rotationInvariant) {
   return expected;
 }
 
+// Same size, type and bytes, row by row (views are not continuous; NaN
+// pixels of a rejected float image compare equal to themselves). Empty
+// matrices are all alike: a clone of one is 0 x 0, whatever its size was.
 bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
-  const size_t total = a.total() * a.elemSize();
-  return std::equal(a.data, a.data + total, b.data);
-}
-
-bool sameAs(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() &&
-         (a.empty() || cv::countNonZero(a != b) == 0);
+  if (a.empty() && b.empty())
+    return true;
+  if (a.size() != b.size() || a.type() != b.type())
+    return false;
+  const size_t rowBytes = a.cols * a.elemSize();
+  for (int i = 0; i < a.rows; ++i)
+    if (!std::equal(a.ptr(i), a.ptr(i) + rowBytes, b.ptr(i)))
+      return false;
+  return true;
 }
 
 // The parent with the view's area taken from other, so that comparing it with
@@ -111,6 +155,79 @@ cv::Mat withViewFrom(const lbpInput& in, const cv::Mat& parentBefore, const cv::
   return merged;
 }
 
+// A matrix header and its pixels, to tell later whether either changed.
+struct snapshot {
+  explicit snapshot(const cv::Mat& image)
+      : data(image.data), size(image.size()), type(image.type()), pixels(image.clone()) {}
+  bool matches(const cv::Mat& image) const {
+    return image.data == data && image.size() == size && image.type() == type &&
+           (image.empty() || sameBytes(image, pixels));
+  }
+  const uchar* data;
+  cv::Size size;
+  int type;
+  cv::Mat pixels;
+};
+
+bool accepted(const cv::Mat& image) {
+  return image.depth() == CV_8U && image.channels() == 1 && image.data != nullptr;
+}
+
+void runInPlace(lbpInput& in) {
+  const std::string name = in.rotationInvariant ? "getLBPRI" : "getLBP";
+  const cv::Mat parentBefore = in.parent.clone();
+  const cv::Mat imageBefore = in.image.clone();
+  try {
+    if (in.rotationInvariant)
+      getLBPRI(in.image);
+    else
+      getLBP(in.image);
+  } catch (const cv::Exception& error) {
+    fuzzCheck(!accepted(in.image), name + " rejected an 8-bit one-channel image: " + error.msg);
+    fuzzCheck(error.code == cv::Error::StsAssert && error.func == name,
+              name + " raised " + error.msg);
+    fuzzCheck(sameBytes(in.parent, parentBefore), name + " changed an image it rejected");
+    return;
+  }
+  fuzzCheck(accepted(in.image),
+            name + " accepted an image that is not 8-bit one-channel with data");
+  const cv::Mat codes = in.image.clone();
+  fuzzCheck(sameBytes(withViewFrom(in, parentBefore, codes), in.parent),
+            name + " wrote outside its view");
+  fuzzCheck(sameBytes(codes, expectedCodes(imageBefore, in.rotationInvariant)),
+            name + " wrote codes other than the recomputed ones");
+}
+
+void runIntoCodes(lbpInput& in) {
+  const cv::Mat parentBefore = in.parent.clone();
+  const snapshot codesBefore(in.codeImage);
+  const cv::Mat codesParentBefore = in.codesParent.clone();
+  try {
+    getLBPRI(in.image, in.codeImage);
+  } catch (const cv::Exception& error) {
+    fuzzCheck(!accepted(in.image) || in.codes == GREY_ITSELF,
+              "getLBPRI rejected a separate code image for an 8-bit one-channel image: " +
+                  error.msg);
+    fuzzCheck(error.code == cv::Error::StsAssert && error.func == "getLBPRI",
+              "getLBPRI raised " + error.msg);
+    fuzzCheck(sameBytes(in.parent, parentBefore), "getLBPRI changed a grey image it rejected");
+    fuzzCheck(codesBefore.matches(in.codeImage), "getLBPRI changed the codes of a rejected image");
+    return;
+  }
+  fuzzCheck(accepted(in.image) && in.codes != GREY_ITSELF,
+            "getLBPRI accepted a grey image it should have rejected");
+  fuzzCheck(sameBytes(in.parent, parentBefore), "getLBPRI changed the grey image");
+  fuzzCheck(sameBytes(in.codeImage, expectedCodes(in.image, true)),
+            "getLBPRI wrote codes other than the recomputed ones");
+  if (in.codes == CODES_VIEW && !in.codeImage.empty()) {
+    fuzzCheck(in.codeImage.data == codesBefore.data,
+              "getLBPRI reallocated a code image of the right size");
+    cv::Mat merged = codesParentBefore.clone();
+    in.codeImage.copyTo(merged(cv::Rect(cv::Point(1, 1), in.codeImage.size())));
+    fuzzCheck(sameBytes(merged, in.codesParent), "getLBPRI wrote outside the code view");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -120,28 +237,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lbpInput in = readInput(data, size);
-  const std::string name = in.rotationInvariant ? "getLBPRI" : "getLBP";
-  const cv::Mat parentBefore = in.parent.clone();
-  const cv::Mat imageBefore = in.image.clone();
-  const bool accepted =
-      in.image.depth() == CV_8U && in.image.channels() == 1 && in.image.data != nullptr;
-  try {
-    if (in.rotationInvariant)
-      getLBPRI(in.image);
-    else
-      getLBP(in.image);
-  } catch (const cv::Exception& error) {
-    fuzzCheck(!accepted, name + " rejected an 8-bit one-channel image: " + error.msg);
-    fuzzCheck(error.code == cv::Error::StsAssert && error.func == name,
-              name + " raised " + error.msg);
-    fuzzCheck(sameBytes(in.parent, parentBefore), name + " changed an image it rejected");
-    return 0;
-  }
-  fuzzCheck(accepted, name + " accepted an image that is not 8-bit one-channel with data");
-  const cv::Mat codes = in.image.clone();
-  fuzzCheck(sameBytes(withViewFrom(in, parentBefore, codes), in.parent),
-            name + " wrote outside its view");
-  fuzzCheck(sameAs(codes, expectedCodes(imageBefore, in.rotationInvariant)),
-            name + " wrote codes other than the recomputed ones");
+  if (in.codes == IN_PLACE)
+    runInPlace(in);
+  else
+    runIntoCodes(in);
   return 0;
 }
