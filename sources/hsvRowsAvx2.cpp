@@ -11,29 +11,31 @@ namespace {
 // The helpers are small and called per block: inlined, whatever the -O level.
 #define hot [[gnu::always_inline]] inline
 
-// pshufb masks that gather channel c of 16 pixels from the part-th 16 bytes
-// of their 48; a byte of -128 yields 0.
-struct shuffleMasks {
-  alignas(32) int8_t bytes[3][3][32];
+// In 48 bytes of 16 pixels, read as three parts of 16, channel c of pixel i
+// is byte 3i + c: part (3i + c) / 16 at position (3i + c) % 16. The parts
+// holding channel c at positions p are those with p = c - part (mod 3), so
+// two blends by p % 3 gather the channel, and one pshufb orders it.
+struct deinterleaveMasks {
+  alignas(32) int8_t residue[3][32]; // -1 where p % 3 is the residue
+  alignas(32) int8_t order[3][32];   // (3i + c) % 16
 };
 
-constexpr shuffleMasks makeShuffleMasks() {
-  shuffleMasks masks{};
-  for (int channel = 0; channel < 3; ++channel)
-    for (int part = 0; part < 3; ++part)
-      for (int i = 0; i < 16; ++i) {
-        const int byte = 3 * i + channel - 16 * part;
-        const auto pick = static_cast<int8_t>(byte >= 0 && byte < 16 ? byte : -128);
-        masks.bytes[channel][part][i] = pick;
-        masks.bytes[channel][part][i + 16] = pick;
-      }
+constexpr deinterleaveMasks makeDeinterleaveMasks() {
+  deinterleaveMasks masks{};
+  for (int i = 0; i < 32; ++i) {
+    const int p = i % 16;
+    for (int k = 0; k < 3; ++k) {
+      masks.residue[k][i] = static_cast<int8_t>(p % 3 == k ? -1 : 0);
+      masks.order[k][i] = static_cast<int8_t>((3 * p + k) % 16);
+    }
+  }
   return masks;
 }
 
-constexpr shuffleMasks deinterleave = makeShuffleMasks();
+constexpr deinterleaveMasks deinterleave = makeDeinterleaveMasks();
 
-hot __m256i loadMask(int channel, int part) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(deinterleave.bytes[channel][part]));
+hot __m256i loadMask(const int8_t* mask) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
 }
 
 hot __m256i loadHalves(const uint8_t* low, const uint8_t* high) {
@@ -50,15 +52,16 @@ struct bgrBlock {
 hot bgrBlock loadBgr(const uint8_t* bgr) {
   const __m256i parts[3] = {loadHalves(bgr, bgr + 48), loadHalves(bgr + 16, bgr + 64),
                             loadHalves(bgr + 32, bgr + 80)};
+  const __m256i residue1 = loadMask(deinterleave.residue[1]);
+  const __m256i residue2 = loadMask(deinterleave.residue[2]);
   __m256i channels[3];
 #pragma GCC unroll 3
   for (int channel = 0; channel < 3; ++channel) {
-    __m256i gathered = _mm256_setzero_si256();
-#pragma GCC unroll 3
-    for (int part = 0; part < 3; ++part)
-      gathered =
-          _mm256_or_si256(gathered, _mm256_shuffle_epi8(parts[part], loadMask(channel, part)));
-    channels[channel] = gathered;
+    // The part for positions of residue r is (channel - r) mod 3.
+    const __m256i gathered =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(parts[channel], parts[(channel + 2) % 3], residue1),
+                           parts[(channel + 1) % 3], residue2);
+    channels[channel] = _mm256_shuffle_epi8(gathered, loadMask(deinterleave.order[channel]));
   }
   return {channels[0], channels[1], channels[2]};
 }
@@ -124,8 +127,10 @@ hot __m256i hue16(const halfBlock& half) {
         q ? _mm256_unpackhi_epi16(half.diff, zero) : _mm256_unpacklo_epi16(half.diff, zero);
     quarters[q] = fixedPoint(factor, rounded(hueScale, diff));
   }
+  // Negative hues wrap by 180: as unsigned 16-bit numbers they are the
+  // larger of h and h + 180, the others the smaller.
   const __m256i h = _mm256_packs_epi32(quarters[0], quarters[1]);
-  return _mm256_add_epi16(h, _mm256_and_si256(_mm256_cmpgt_epi16(zero, h), _mm256_set1_epi16(180)));
+  return _mm256_min_epu16(h, _mm256_add_epi16(h, _mm256_set1_epi16(180)));
 }
 
 // Saturation of sixteen pixels in 16-bit lanes.
