@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -221,6 +222,12 @@ bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& bo
 bool applyConfig(runOptions& options, std::string& message) {
   if (options.configPath.empty())
     return true;
+  // A device or a pipe (/dev/zero) would feed the reader an endless line.
+  struct stat info {};
+  if (stat(options.configPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    message = options.configPath + ": is not a regular file";
+    return false;
+  }
   if (!std::ifstream(options.configPath).good()) {
     message = options.configPath + ": cannot be read";
     return false;

@@ -101,6 +101,7 @@ TEST_F(ConfigRun, UnusableConfigurationsAreRefusedWithOneLine) {
   writeXML(dir + "/empty.xml", clip, cv::Rect(10, 10, 0, 5));
   writeXML(dir + "/outside.json", clip, cv::Rect(900, 10, 20, 20));
   writeFile(dir + "/broken.yml", "videoPath: [unclosed\n  - {\n");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/folder.txt'").c_str()), 0);
   writeFile(dir + "/short.txt", "video path: " + clip + "\n\n\ntarget rect: 1 2\n");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"nopath.xml", "names no video path"},
@@ -110,7 +111,8 @@ TEST_F(ConfigRun, UnusableConfigurationsAreRefusedWithOneLine) {
        "the target rectangle 900,10,20,20 lies outside the first frame (640 x 480)"},
       {"broken.yml", "cannot be parsed"},
       {"short.txt", "the target rectangle 0,0,0,0 is empty"},
-      {"missing.yml", "cannot be read"}};
+      {"missing.yml", "cannot be read"},
+      {"folder.txt", "is not a regular file"}};
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.first);
     const std::string file = dir + "/" + entry.first;
