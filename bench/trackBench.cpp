@@ -287,6 +287,9 @@ void wholeRun(benchmark::State& state, bool single) {
 // Keeps the median of every benchmark while printing as usual.
 class medianReporter : public benchmark::ConsoleReporter {
 public:
+  // Colours only for a terminal, so that a saved table stays plain text.
+  medianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
