@@ -4,6 +4,7 @@
 #include "camshiftkalman.h"
 #include "demoScene.h"
 #include "display.h"
+#include "testSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,20 +86,6 @@ template <typename Body> long allocationsOf(Body body) {
 
 TEST(AllocationCount, CountsTheAllocationsOfOpenCv) {
   EXPECT_GE(allocationsOf([] { cv::Mat(480, 640, CV_8UC3).setTo(0); }), 1);
-}
-
-std::string typeName(featureType type) {
-  switch (type) {
-  case HUE:
-    return "Hue";
-  case SATURATION_HUE:
-    return "SaturationHue";
-  case LBP_HUE:
-    return "LbpHue";
-  case LBP_SATURATION_HUE:
-    return "LbpSaturationHue";
-  }
-  return "Unknown";
 }
 
 class SteadyState : public ::testing::TestWithParam<featureType> {

@@ -8,6 +8,7 @@
 #include "demoScene.h"
 #include "display.h"
 #include "hsvRows.h"
+#include "testSupport.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -294,8 +295,6 @@ struct projectionCase {
   simdPath path;
 };
 
-std::string typeName(featureType type);
-
 std::ostream& operator<<(std::ostream& os, const projectionCase& row) {
   return os << typeName(row.type) << " " << pathName(row.path);
 }
@@ -337,20 +336,6 @@ std::vector<projectionCase> allCases() {
     for (const simdPath path : availablePaths())
       cases.push_back({type, path});
   return cases;
-}
-
-std::string typeName(featureType type) {
-  switch (type) {
-  case HUE:
-    return "Hue";
-  case SATURATION_HUE:
-    return "SaturationHue";
-  case LBP_HUE:
-    return "LbpHue";
-  case LBP_SATURATION_HUE:
-    return "LbpSaturationHue";
-  }
-  return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(TypesAndPaths, FastBackProjection, ::testing::ValuesIn(allCases()),

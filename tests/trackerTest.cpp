@@ -1,5 +1,6 @@
 #include "camshiftkalman.h"
 #include "display.h"
+#include "testSupport.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -33,20 +34,6 @@ cv::Point centreOf(const cv::Rect& rect) {
 }
 
 int countNot(const cv::Mat& image, int value) { return cv::countNonZero(image != value); }
-
-std::string typeName(featureType type) {
-  switch (type) {
-  case HUE:
-    return "Hue";
-  case SATURATION_HUE:
-    return "SaturationHue";
-  case LBP_HUE:
-    return "LbpHue";
-  case LBP_SATURATION_HUE:
-    return "LbpSaturationHue";
-  }
-  return "Unknown";
-}
 
 // Table rows print as their names in test failures.
 struct namedCase {
