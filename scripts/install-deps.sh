@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libopencv-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-tidy clang-format cppcheck
+  clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xdotool x11-utils x11-apps netpbm
 )
 
@@ -21,5 +21,5 @@ as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "installing: ${missing[*]}"
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
   "${missing[@]}" >/dev/null
