@@ -30,7 +30,12 @@ constexpr int statusBadUse = 2;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-void onStopSignal(int signal) { stopSignal = signal; }
+// The first signal ends the run after the current pass, with the output files
+// complete; a second one, should a pass hang, ends the process at once.
+void onStopSignal(int signal) {
+  stopSignal = signal;
+  std::signal(signal, SIG_DFL);
+}
 
 void resetSharedState() {
   selection = cv::Rect();
