@@ -96,6 +96,9 @@ protected:
 };
 
 TEST_P(SteadyState, TrackingPassesAllocateNothing) {
+  // Everything on this thread: a worker of OpenCV's pool setting itself up
+  // late (on a loaded machine) would be counted against the passes.
+  cv::setNumThreads(0);
   const cv::Mat background = makeSceneBackground({640, 480});
   std::vector<cv::Mat> frames(25);
   for (size_t i = 0; i < frames.size(); ++i)

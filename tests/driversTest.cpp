@@ -126,6 +126,11 @@ protected:
 
 } // namespace
 
+TEST(UniqueDeathTest, ANullArrayStopsTheProcessThroughItsAssertion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(unique<uchar>(nullptr, 3), "src != nullptr");
+}
+
 TEST(Unique, KeepsDistinctValuesInFirstOccurrenceOrderAndLeavesTheRest) {
   struct Case {
     std::vector<uchar> input;
