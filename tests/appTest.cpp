@@ -1,4 +1,5 @@
 #include "demoScene.h"
+#include "testSupport.h"
 #include "track.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,9 @@ namespace {
 
 // Frames of an object standing at (400, 300), clear of the top-left corner
 // where the tests drag.
-std::vector<cv::Mat> sceneFrames(int count, cv::Size size = cv::Size(640, 480)) {
-  const cv::Mat background = makeSceneBackground(size);
-  std::vector<cv::Mat> frames;
-  for (int i = 0; i < count; ++i) {
-    sceneObject object;
-    object.center = cv::Point2f(400.f + static_cast<float>(i), 300.f);
-    object.size = cv::Size2f(80.f, 50.f);
-    cv::Mat picture;
-    renderScene(background, object, picture);
-    frames.push_back(picture);
-  }
-  return frames;
+std::vector<cv::Mat> sceneFrames(int count) {
+  return movingObjectFrames(count, cv::Size(640, 480), cv::Point2f(400.f, 300.f),
+                            cv::Size2f(80.f, 50.f));
 }
 
 const cv::Rect objectSelection(360, 275, 80, 50);

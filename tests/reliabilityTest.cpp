@@ -18,18 +18,10 @@
 
 namespace {
 
+// The object in the middle of the frame, sized with it.
 std::vector<cv::Mat> sceneFrames(int count, cv::Size size = cv::Size(640, 480)) {
-  const cv::Mat background = makeSceneBackground(size);
-  std::vector<cv::Mat> frames;
-  for (int i = 0; i < count; ++i) {
-    sceneObject object;
-    object.center = cv::Point2f(size.width * 0.5f + static_cast<float>(i), size.height * 0.5f);
-    object.size = cv::Size2f(size.width * 0.15f, size.height * 0.12f);
-    cv::Mat picture;
-    renderScene(background, object, picture);
-    frames.push_back(picture);
-  }
-  return frames;
+  return movingObjectFrames(count, size, cv::Point2f(size.width * 0.5f, size.height * 0.5f),
+                            cv::Size2f(size.width * 0.15f, size.height * 0.12f));
 }
 
 // Rows of track.csv after its header, each checked to hold all 17 fields.

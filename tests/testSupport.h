@@ -2,12 +2,14 @@
 #pragma once
 
 #include "camshiftkalman.h"
+#include "demoScene.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // The build folder, where the programs are; ctest names it.
 inline std::string buildDir() {
@@ -35,4 +37,20 @@ inline std::string typeName(featureType type) {
     return "LbpSaturationHue";
   }
   return "Unknown";
+}
+
+// Frames of the scene's object moving one pixel a frame to the right from start.
+inline std::vector<cv::Mat> movingObjectFrames(int count, cv::Size frameSize, cv::Point2f start,
+                                               cv::Size2f objectSize) {
+  const cv::Mat background = makeSceneBackground(frameSize);
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < count; ++i) {
+    sceneObject object;
+    object.center = start + cv::Point2f(static_cast<float>(i), 0.f);
+    object.size = objectSize;
+    cv::Mat picture;
+    renderScene(background, object, picture);
+    frames.push_back(picture);
+  }
+  return frames;
 }
