@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages objtrack needs to build, test and run; only
+# Installs the Debian packages objtrack needs to build, test, package and run; only
 # what is missing, through sudo when not root.
 set -euo pipefail
 
@@ -8,6 +8,7 @@ packages=(
   libopencv-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xdotool x11-utils x11-apps netpbm
+  debootstrap dpkg-dev file groff-base man-db
 )
 
 missing=()
