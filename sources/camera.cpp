@@ -24,6 +24,13 @@ double CaptureSource::fps() const { return capture.get(cv::CAP_PROP_FPS); }
 
 double CaptureSource::position() const { return capture.get(cv::CAP_PROP_POS_FRAMES); }
 
+double CaptureSource::frameCount() const {
+  if (path.empty())
+    return 0;
+  const double count = capture.get(cv::CAP_PROP_FRAME_COUNT);
+  return count > 0 ? count : 0;
+}
+
 bool CaptureSource::read(cv::Mat& frame) { return capture.read(frame) && !frame.empty(); }
 
 MemorySource::MemorySource(std::vector<cv::Mat> frames, double framesPerSecond, bool opens)

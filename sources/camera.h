@@ -18,6 +18,8 @@ public:
   virtual double fps() const = 0;
   // 0-based index of the next frame to be read.
   virtual double position() const = 0;
+  // How many frames the source holds; 0 when it does not know (a camera).
+  virtual double frameCount() const = 0;
   // The next frame, or false and an empty frame at the end of the source.
   virtual bool read(cv::Mat& frame) = 0;
 };
@@ -32,6 +34,7 @@ public:
   bool isOpened() const override;
   double fps() const override;
   double position() const override;
+  double frameCount() const override;
   bool read(cv::Mat& frame) override;
 
 private:
@@ -50,6 +53,7 @@ public:
   bool isOpened() const override { return opened; }
   double fps() const override { return rate; }
   double position() const override { return static_cast<double>(next); }
+  double frameCount() const override { return static_cast<double>(frames.size()); }
   bool read(cv::Mat& frame) override;
 
 private:

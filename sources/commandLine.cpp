@@ -60,7 +60,8 @@ struct parser {
       return parseOutcome::RUN;
     }
     if (name != "--video" && name != "--select" && name != "--feature" && name != "--output" &&
-        name != "--max-frames" && name != "--config" && name != "--save-config")
+        name != "--max-frames" && name != "--config" && name != "--save-config" &&
+        name != "--ground-truth")
       return fail("unknown option '" + name + "'");
     if (!takeValue(name, value))
       return parseOutcome::ERROR;
@@ -92,6 +93,10 @@ struct parser {
       if (value.empty())
         return fail("--config needs a non-empty file name");
       options.configPath = value;
+    } else if (name == "--ground-truth") {
+      if (value.empty())
+        return fail("--ground-truth needs a non-empty file name");
+      options.groundTruthPath = value;
     } else {
       if (value.empty())
         return fail("--save-config needs a non-empty file name");
@@ -123,18 +128,34 @@ struct parser {
 
 } // namespace
 
-bool parseFeature(const std::string& name, featureType& feature) {
+namespace {
+
+const std::vector<std::pair<std::string, featureType>>& featureNames() {
   static const std::vector<std::pair<std::string, featureType>> names = {
       {"hue", HUE},
       {"saturation-hue", SATURATION_HUE},
       {"lbp-hue", LBP_HUE},
       {"lbp-saturation-hue", LBP_SATURATION_HUE}};
+  return names;
+}
+
+} // namespace
+
+bool parseFeature(const std::string& name, featureType& feature) {
+  const auto& names = featureNames();
   const auto found = std::find_if(names.begin(), names.end(),
                                   [&](const auto& entry) { return entry.first == name; });
   if (found == names.end())
     return false;
   feature = found->second;
   return true;
+}
+
+std::string featureName(featureType feature) {
+  const auto& names = featureNames();
+  const auto found = std::find_if(names.begin(), names.end(),
+                                  [&](const auto& entry) { return entry.second == feature; });
+  return found == names.end() ? std::string() : found->first;
 }
 
 bool parseRect(const std::string& text, cv::Rect& rect) {
@@ -162,23 +183,29 @@ parseOutcome parseCommandLine(int argc, const char* const* argv, runOptions& opt
 
 std::string usageText() {
   return "usage: objtrack [options]\n"
-         "Follows one object: drag a rectangle around it in \"choose_windows\"; q quits.\n"
-         "Without options the frames come from capture device 0.\n"
+         "Follows one object: drag a rectangle around it with the left mouse button in\n"
+         "\"choose_windows\". Without options the frames come from capture device 0.\n"
          "\n"
          "  --video PATH         frames from a video file or an image-sequence pattern\n"
          "  --demo               frames from the built-in scene, its object selected\n"
          "  --select X,Y,W,H     start tracking this rectangle from the first frame\n"
          "  --feature NAME       hue (default), saturation-hue, lbp-hue, lbp-saturation-hue\n"
-         "  --headless           no windows; ends at the end of the source\n"
+         "  --headless           no windows, as fast as it goes, progress on standard error\n"
          "  --max-frames N       read at most N frames from the source\n"
-         "  --output DIR         write DIR/track.csv and DIR/result.avi\n"
+         "  --output DIR         write DIR/track.csv, result.avi, trajectory.png, summary.json\n"
          "  --config FILE        video and selection from a configuration file\n"
          "                       (.xml, .yml, .yaml, .json: storage document; else text)\n"
          "  --save-config FILE   at the end, write the video and the last selection\n"
+         "  --ground-truth FILE  score the run against CSV rows frame,x,y,width,height;\n"
+         "                       prints the score and writes DIR/score.json\n"
          "  --help               this text\n"
          "\n"
-         "Exit status: 0 on q or at the end of a video; 255 when the source cannot be\n"
-         "opened or the camera delivers an empty frame; 2 for a bad command line.\n";
+         "Keys in the windows: q or Esc quits (Q does not); space pauses and resumes.\n"
+         "\n"
+         "Exit status: 0 on q, Esc or at the end of a video; 255 when the source cannot\n"
+         "be opened or the camera delivers an empty frame; 2 for a bad command line,\n"
+         "configuration, ground truth or output folder; 1 for an unexpected error;\n"
+         "128 + the signal on SIGINT or SIGTERM.\n";
 }
 
 namespace {

@@ -19,8 +19,9 @@ struct runOptions {
   bool headless = false;
   long maxFrames = -1; // frames read from the source; -1: no limit
   std::string outputDir;
-  std::string configPath;     // take the video and the selection from this file
-  std::string saveConfigPath; // write the video and the last selection here at the end
+  std::string configPath;      // take the video and the selection from this file
+  std::string saveConfigPath;  // write the video and the last selection here at the end
+  std::string groundTruthPath; // score the run against the rectangles in this file
   bool videoFromConfig = false;
   bool selectionFromConfig = false;
 };
@@ -39,5 +40,7 @@ bool applyConfig(runOptions& options, std::string& message);
 
 // "hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue"; false for others.
 bool parseFeature(const std::string& name, featureType& feature);
+// The name parseFeature takes for feature.
+std::string featureName(featureType feature);
 // "X,Y,W,H" with W and H above 0; false for anything else.
 bool parseRect(const std::string& text, cv::Rect& rect);

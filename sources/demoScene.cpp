@@ -62,7 +62,7 @@ void renderScene(const cv::Mat& background, const sceneObject& object, cv::Mat& 
   stripes.copyTo(frame, inside);
 }
 
-DemoScene::DemoScene(int frameCount) : frameCount(frameCount) {}
+DemoScene::DemoScene(int frameCount) : frames(frameCount) {}
 
 bool DemoScene::open() {
   background = makeSceneBackground(cv::Size(width, height));
@@ -72,7 +72,7 @@ bool DemoScene::open() {
 }
 
 bool DemoScene::read(cv::Mat& frame) {
-  if (!opened || next >= frameCount) {
+  if (!opened || next >= frames) {
     frame.release();
     return false;
   }

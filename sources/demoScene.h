@@ -34,6 +34,7 @@ public:
   bool isOpened() const override { return opened; }
   double fps() const override { return framesPerSecond; }
   double position() const override { return next; }
+  double frameCount() const override { return frames; }
   bool read(cv::Mat& frame) override;
 
   // The object in frame index: a slow loop across the picture while it turns
@@ -43,7 +44,7 @@ public:
   static cv::Rect firstSelection();
 
 private:
-  int frameCount;
+  int frames;
   int next = 0;
   bool opened = false;
   cv::Mat background;

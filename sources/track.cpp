@@ -2,6 +2,8 @@
 
 #include "camshiftkalman.h"
 #include "demoScene.h"
+#include "groundTruth.h"
+#include "runReport.h"
 #include "trackOutput.h"
 #include "util.h"
 
@@ -11,8 +13,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 cv::Rect selection;
 cv::Point origin;
@@ -27,6 +32,9 @@ namespace {
 constexpr int statusQuit = 0;
 constexpr int statusSourceFailed = -1; // 255 to the shell
 constexpr int statusBadUse = 2;
+constexpr int statusUnexpected = 1;
+constexpr int pausedWaitMs = 30;
+constexpr std::size_t complaintsShown = 20;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -97,13 +105,15 @@ private:
 };
 
 struct loopState {
-  loopState(const runOptions& options, FrameSource& source, Display& display, TrackOutput& output)
-      : options(options), source(source), display(display), output(output) {}
+  loopState(const runOptions& options, FrameSource& source, Display& display, TrackOutput& output,
+            RunReport& report)
+      : options(options), source(source), display(display), output(output), report(report) {}
 
   const runOptions& options;
   FrameSource& source;
   Display& display;
   TrackOutput& output;
+  RunReport& report;
   camShiftKalman tracker;
   cv::Mat image;
   long framesRead = 0;
@@ -122,6 +132,7 @@ bool readNext(loopState& state, cv::Mat& picture, int& status) {
     return false;
   }
   ++state.framesRead;
+  state.report.frameRead();
   return true;
 }
 
@@ -143,7 +154,8 @@ bool takeInitialSelection(const loopState& state) {
 
 void trackPass(loopState& state, long imageIndex) {
   const double n = state.source.position();
-  if (selectionReleased) {
+  const bool newTarget = selectionReleased;
+  if (newTarget) {
     // A new target: set up on it, centre the filter on it, build its model once.
     selectionReleased = false;
     state.lastReleased = selection;
@@ -155,7 +167,9 @@ void trackPass(loopState& state, long imageIndex) {
     state.tracker.setCurrentFrame(state.image);
   }
   state.tracker.track();
-  state.output.writeStep(imageIndex, state.tracker.getLastStep());
+  const trackStep step = state.tracker.getLastStep();
+  state.output.writeStep(imageIndex, step);
+  state.report.step(imageIndex, step, newTarget, state.image);
 }
 
 void saveConfig(const loopState& state) {
@@ -181,6 +195,67 @@ int keyWait(const loopState& state, std::int64_t passStart) {
   return std::max(shortest, static_cast<int>(2000.0 / rate - spentMs));
 }
 
+enum class keyAction { NONE, QUIT, PAUSE };
+
+// Only the low 8 bits count: q or Esc quits (Q does not), space pauses.
+keyAction actionOf(int key) {
+  switch (key & 0xFF) {
+  case 'q':
+  case 27:
+    return keyAction::QUIT;
+  case ' ':
+    return keyAction::PAUSE;
+  default:
+    return keyAction::NONE;
+  }
+}
+
+void invert(cv::Mat& picture, const cv::Rect& patch) {
+  cv::Mat negative = picture(patch);
+  cv::bitwise_not(negative, negative);
+}
+
+// The selection as it shows while the button is held: a negative patch.
+// Returns the patch inverted, empty when none was.
+cv::Rect invertSelection(cv::Mat& picture) {
+  const cv::Rect patch = selection & frameRect(picture);
+  if (!selectObject || patch.width <= 0 || patch.height <= 0)
+    return cv::Rect();
+  invert(picture, patch);
+  return patch;
+}
+
+// Holds the picture until space comes again, reading nothing: the windows
+// stay live and a selection can be dragged on the held frame. False when the
+// run ends meanwhile, with status saying how.
+bool pause(loopState& state, const std::string& winName, const cv::Mat& held, int& status) {
+  cv::Mat shown;
+  cv::Rect shownSelection(-1, -1, -1, -1);
+  bool shownDragging = false;
+  for (;;) {
+    if (stopSignal != 0) {
+      status = 128 + stopSignal;
+      return false;
+    }
+    if (selection != shownSelection || selectObject != shownDragging) {
+      held.copyTo(shown);
+      invertSelection(shown);
+      state.display.imshow(winName, shown);
+      shownSelection = selection;
+      shownDragging = selectObject;
+    }
+    switch (actionOf(state.display.waitKey(pausedWaitMs))) {
+    case keyAction::QUIT:
+      status = statusQuit;
+      return false;
+    case keyAction::PAUSE:
+      return true;
+    case keyAction::NONE:
+      break;
+    }
+  }
+}
+
 int loop(loopState& state) {
   const std::string winName = "choose_windows";
   int status = statusQuit;
@@ -192,20 +267,71 @@ int loop(loopState& state) {
       return status;
     if (state.framesRead == 1 && state.options.hasSelection && !takeInitialSelection(state))
       return statusBadUse;
-    const cv::Rect patch = selection & frameRect(frame);
-    if (selectObject && patch.width > 0 && patch.height > 0) {
-      cv::Mat negative = frame(patch);
-      cv::bitwise_not(negative, negative);
-    }
+    const cv::Rect inverted = invertSelection(frame);
     state.display.imshow(winName, frame);
     if (!readNext(state, state.image, status))
       return status;
     if (trackObject)
       trackPass(state, state.framesRead - 1);
-    const char q = static_cast<char>(state.display.waitKey(keyWait(state, passStart)) & 0xFF);
-    if (q == 'q')
+    switch (actionOf(state.display.waitKey(keyWait(state, passStart)))) {
+    case keyAction::QUIT:
       return statusQuit;
+    case keyAction::PAUSE: {
+      // The frame as it came, without the patch of the drag at the time.
+      cv::Mat held = frame.clone();
+      if (!inverted.empty())
+        invert(held, inverted);
+      if (!pause(state, winName, held, status))
+        return status;
+      break;
+    }
+    case keyAction::NONE:
+      break;
+    }
   }
+}
+
+// Reads the ground truth, telling each malformed row on standard error;
+// false when the file cannot be read or labels no frame.
+bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scorer) {
+  // A device or a pipe might never end.
+  struct stat info {};
+  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::ifstream in(regular ? path : std::string());
+  if (!regular || !in.good()) {
+    std::cerr << "objtrack: cannot read the ground truth '" << path << "'" << std::endl;
+    return false;
+  }
+  std::vector<std::string> complaints;
+  groundTruth truth = readGroundTruth(in, complaints);
+  for (std::size_t i = 0; i < complaints.size() && i < complaintsShown; ++i)
+    std::cerr << "objtrack: " << path << ": " << complaints[i] << ", skipped" << std::endl;
+  if (complaints.size() > complaintsShown)
+    std::cerr << "objtrack: " << path << ": " << complaints.size() - complaintsShown
+              << " more malformed rows skipped" << std::endl;
+  if (truth.empty()) {
+    std::cerr << "objtrack: " << path << ": labels no frame" << std::endl;
+    return false;
+  }
+  scorer = std::make_unique<TrackScorer>(std::move(truth));
+  return true;
+}
+
+runSummary summaryStart(const runOptions& options) {
+  runSummary summary;
+  summary.source = sourceName(options);
+  summary.feature = featureName(options.feature);
+  return summary;
+}
+
+// Progress for headless runs only: in windows the pictures tell it.
+std::unique_ptr<ProgressMeter> makeProgress(const runOptions& options, const FrameSource& source) {
+  if (!options.headless)
+    return nullptr;
+  long total = static_cast<long>(source.frameCount());
+  if (options.maxFrames > 0 && (total <= 0 || options.maxFrames < total))
+    total = options.maxFrames;
+  return std::make_unique<ProgressMeter>(std::cerr, isatty(STDERR_FILENO) == 1, total);
 }
 
 } // namespace
@@ -238,6 +364,9 @@ void onMouse(int event, int x, int y, int, void*) {
 
 int runTracker(const runOptions& options, FrameSource& source, Display& shown) {
   resetSharedState();
+  std::unique_ptr<TrackScorer> scorer;
+  if (!options.groundTruthPath.empty() && !loadGroundTruth(options.groundTruthPath, scorer))
+    return statusBadUse;
   if (!source.open() || !source.isOpened()) {
     if (options.source == runOptions::CAMERA)
       std::cerr << "open camera " << std::endl;
@@ -257,14 +386,27 @@ int runTracker(const runOptions& options, FrameSource& source, Display& shown) {
   const activeDisplayScope scope(display);
 
   display.namedWindow("choose_windows");
-  loopState state(options, source, display, output);
+  RunReport report(summaryStart(options), output, makeProgress(options, source), std::move(scorer));
+  loopState state(options, source, display, output, report);
   display.setMouseCallback("choose_windows", onMouse, nullptr);
   interval = 1.0 / source.fps();
   state.tracker.initKalman(interval);
   std::cout << "interval:" << interval << std::endl;
 
-  const int status = loop(state);
+  int status = statusUnexpected;
+  try {
+    status = loop(state);
+  } catch (...) {
+    // What the run found so far is still worth its files.
+    report.finish(statusUnexpected, std::cout, std::cerr);
+    throw;
+  }
+  // The loop returns this status only for a selection the first frame refutes:
+  // a refused run, not one to sum up.
+  if (status == statusBadUse)
+    return status;
   saveConfig(state);
+  report.finish(status, std::cout, std::cerr);
   return status;
 }
 
@@ -317,6 +459,6 @@ int trackMain(int argc, const char** argv) {
     return runTracker(options, *source, *display);
   } catch (const std::exception& failure) {
     std::cerr << "objtrack: " << failure.what() << std::endl;
-    return 1;
+    return statusUnexpected;
   }
 }

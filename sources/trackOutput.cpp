@@ -1,5 +1,6 @@
 #include "trackOutput.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cerrno>
@@ -40,6 +41,7 @@ bool TrackOutput::open(const std::string& dir, double framesPerSecond, std::stri
     error = "cannot create the output folder '" + dir + "': " + std::strerror(errno);
     return false;
   }
+  this->dir = dir;
   const std::string csvPath = dir + "/track.csv";
   csv = std::fopen(csvPath.c_str(), "w");
   if (csv == nullptr) {
@@ -90,6 +92,36 @@ void TrackOutput::close() {
     csv = nullptr;
   }
   video.release();
+}
+
+bool TrackOutput::writeFile(const std::string& name, const std::string& text,
+                            std::string& error) const {
+  const std::string path = dir + "/" + name;
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TrackOutput::writeImage(const std::string& name, const cv::Mat& picture,
+                             std::string& error) const {
+  const std::string path = dir + "/" + name;
+  try {
+    if (cv::imwrite(path, picture))
+      return true;
+  } catch (const cv::Exception& failure) {
+    error = "cannot write '" + path + "': " + failure.err;
+    return false;
+  }
+  error = "cannot write '" + path + "'";
+  return false;
 }
 
 RecordingDisplay::RecordingDisplay(Display& shown, TrackOutput& output)

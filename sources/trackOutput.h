@@ -1,6 +1,7 @@
 // What a run leaves in its output folder: track.csv, one row per tracking
-// step, and result.avi, the pictures of the result window. Both are written
-// as the run goes, so they are complete whenever it stops.
+// step, and result.avi, the pictures of the result window, both written as
+// the run goes so they are complete whenever it stops; and the files of its
+// end (summary, score, trajectory picture).
 #pragma once
 
 #include "camshiftkalman.h"
@@ -25,10 +26,16 @@ public:
   // Appends a picture to result.avi, fitted to the size of the first one.
   void writePicture(const cv::Mat& picture);
   void close();
+  bool isOpen() const { return csv != nullptr; }
+
+  // Writes a whole file into the folder; false and a one-line reason when it fails.
+  bool writeFile(const std::string& name, const std::string& text, std::string& error) const;
+  bool writeImage(const std::string& name, const cv::Mat& picture, std::string& error) const;
 
   static const char* csvHeader();
 
 private:
+  std::string dir;
   std::FILE* csv = nullptr;
   cv::VideoWriter video;
   std::string videoPath;

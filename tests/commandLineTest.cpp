@@ -29,7 +29,7 @@ TEST(CommandLine, EveryOptionLandsInItsField) {
   std::string message;
   ASSERT_EQ(parse({"--video", "clip/%04d.png", "--select", "-5,7,30,40", "--feature",
                    "lbp-saturation-hue", "--headless", "--max-frames", "12", "--output", "out",
-                   "--save-config", "run.yml"},
+                   "--save-config", "run.yml", "--ground-truth", "truth.csv"},
                   options, message),
             parseOutcome::RUN)
       << message;
@@ -42,6 +42,7 @@ TEST(CommandLine, EveryOptionLandsInItsField) {
   EXPECT_EQ(options.maxFrames, 12);
   EXPECT_EQ(options.outputDir, "out");
   EXPECT_EQ(options.saveConfigPath, "run.yml");
+  EXPECT_EQ(options.groundTruthPath, "truth.csv");
 }
 
 TEST(CommandLine, FeatureNamesMapToTheirTypes) {
@@ -55,6 +56,7 @@ TEST(CommandLine, FeatureNamesMapToTheirTypes) {
     std::string message;
     ASSERT_EQ(parse({"--feature", entry.first}, options, message), parseOutcome::RUN);
     EXPECT_EQ(options.feature, entry.second) << entry.first;
+    EXPECT_EQ(featureName(entry.second), entry.first);
   }
 }
 
@@ -79,6 +81,8 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithAReason) {
       {{"--max-frames", "0"}, "--max-frames takes"},
       {{"--max-frames", "12x"}, "--max-frames takes"},
       {{"--output", ""}, "--output needs"},
+      {{"--ground-truth", ""}, "--ground-truth needs"},
+      {{"--ground-truth"}, "--ground-truth needs a value"},
       {{"--video", "a.avi", "--demo"}, "--video and --demo"},
       {{"--demo", "--config", "run.yml"}, "--config and --demo"},
       {{"stray"}, "unknown option 'stray'"}};
