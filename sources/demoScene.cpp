@@ -38,6 +38,18 @@ cv::Mat makeSceneBackground(cv::Size size, unsigned seed) {
   return background;
 }
 
+cv::Rect2d boundsOf(const sceneObject& object) {
+  const double radians = object.angle * twoPi / 360.0;
+  const double a = object.size.width / 2.0;
+  const double b = object.size.height / 2.0;
+  const double c = std::cos(radians);
+  const double s = std::sin(radians);
+  const double halfWidth = std::sqrt(a * a * c * c + b * b * s * s);
+  const double halfHeight = std::sqrt(a * a * s * s + b * b * c * c);
+  return cv::Rect2d(object.center.x - halfWidth, object.center.y - halfHeight, 2 * halfWidth,
+                    2 * halfHeight);
+}
+
 void renderScene(const cv::Mat& background, const sceneObject& object, cv::Mat& frame) {
   background.copyTo(frame);
   if (!object.visible)

@@ -18,6 +18,8 @@ struct sceneObject {
 
 // A fixed textured background of low saturation, the same for the same seed.
 cv::Mat makeSceneBackground(cv::Size size, unsigned seed = 7);
+// The upright rectangle that just holds the object's ellipse: its ground truth.
+cv::Rect2d boundsOf(const sceneObject& object);
 // Draws the object on a copy of background into frame.
 void renderScene(const cv::Mat& background, const sceneObject& object, cv::Mat& frame);
 

@@ -83,9 +83,9 @@ TEST(Application, AnEmptyFrameEndsTheRunWith255) {
   EXPECT_EQ(display.pictureCount(""), 1) << "no step ran on the empty frame";
 }
 
-TEST(Application, OnlyTheLowerCaseQEndsTheRun) {
+TEST(Application, QOrEscEndTheRunButUpperCaseQDoesNot) {
   const std::vector<std::pair<int, int>> cases = {
-      {'q', 0}, {0x100000 | 'q', 0}, {'Q', -1}, {-1, -1}};
+      {'q', 0}, {0x100000 | 'q', 0}, {27, 0}, {0x100000 | 27, 0}, {'Q', -1}, {-1, -1}};
   for (const auto& entry : cases) {
     HeadlessDisplay display;
     display.scriptKey(1, entry.first);
@@ -93,6 +93,58 @@ TEST(Application, OnlyTheLowerCaseQEndsTheRun) {
     EXPECT_EQ(result.status, entry.second) << "key " << entry.first;
     EXPECT_EQ(display.waitCount(), entry.second == 0 ? 2 : 4) << "key " << entry.first;
   }
+}
+
+TEST(Application, SpacePausesWithoutReadingFramesUntilSpaceComesAgain) {
+  const std::vector<cv::Mat> frames = sceneFrames(12);
+  // Paused in the second pass; waits 2 to 5 are paused, wait 6 resumes.
+  HeadlessDisplay display;
+  display.scriptKey(1, ' ');
+  display.scriptKey(6, ' ');
+  MemorySource source(frames);
+  runOptions options = trackingFromStart();
+  options.source = runOptions::VIDEO;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(runTracker(options, source, display), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(display.waitCount(), 6 + 5) << "six passes and five paused waits";
+  EXPECT_EQ(display.pictureCount(""), 6) << "no step while paused";
+
+  // Quitting while paused: nothing was read after the second pass.
+  HeadlessDisplay quitting;
+  quitting.scriptKey(1, ' ');
+  quitting.scriptKey(4, 'q');
+  MemorySource held(frames);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(runTracker(options, held, quitting), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(held.position(), 4);
+  EXPECT_EQ(quitting.lastPicture("choose_windows").at<cv::Vec3b>(300, 400),
+            frames[2].at<cv::Vec3b>(300, 400))
+      << "the held frame stays in the selection window";
+}
+
+TEST(Application, ASelectionDraggedWhilePausedShowsOnTheHeldFrameAndIsTrackedAfterResuming) {
+  const std::vector<cv::Mat> frames = sceneFrames(12);
+  const cv::Point inside(60, 60);
+  const cv::Vec3b plain = frames[2].at<cv::Vec3b>(inside);
+
+  HeadlessDisplay dragging;
+  dragging.scriptKey(1, ' ');
+  drag(dragging, 2, cv::Point(20, 20), cv::Point(120, 120), false);
+  dragging.scriptKey(3, 'q');
+  run(runOptions(), frames, dragging);
+  EXPECT_EQ(dragging.lastPicture("choose_windows").at<cv::Vec3b>(inside),
+            cv::Vec3b(255 - plain[0], 255 - plain[1], 255 - plain[2]));
+
+  HeadlessDisplay released;
+  released.scriptKey(1, ' ');
+  drag(released, 2, objectSelection.tl(), objectSelection.br(), true);
+  released.scriptKey(3, ' ');
+  run(runOptions(), frames, released);
+  EXPECT_EQ(released.lastPicture("choose_windows").at<cv::Vec3b>(inside),
+            frames[10].at<cv::Vec3b>(inside));
+  EXPECT_EQ(released.pictureCount(""), 4) << "tracked from the first pass after resuming";
 }
 
 TEST(Application, AClickWithoutADragNeverStartsTracking) {

@@ -110,6 +110,19 @@ std::string innerSelectionOf(const sceneObject& object) {
                              inner.height));
 }
 
+// Ground truth of every frame of a path, shifted by offset.
+std::string writeTruth(const std::string& path, int frameCount, const objectPath& object,
+                       cv::Point2d offset = cv::Point2d()) {
+  std::ofstream out(path);
+  out << "frame,x,y,width,height\n";
+  for (int i = 0; i < frameCount; ++i) {
+    const cv::Rect2d box = boundsOf(object(i));
+    out << i << ',' << box.x + offset.x << ',' << box.y + offset.y << ',' << box.width << ','
+        << box.height << '\n';
+  }
+  return path;
+}
+
 class ClipTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -177,4 +190,28 @@ TEST_F(ClipTest, AHiddenObjectIsReportedLostAndFollowedAgainSoonAfterItReturns) 
   }
   ASSERT_GE(followedAgainAt, hiddenTo);
   EXPECT_LE(followedAgainAt - hiddenTo, 6) << "followed again at frame " << followedAgainAt;
+}
+
+TEST_F(ClipTest, TheScoreAgainstTheTruthOfTheClipIsHighAndFallsWhenTheTruthIsMoved) {
+  const std::string out = freshDir("out_score");
+  const std::string arguments = "--video '" + crossingClip + "' --select " +
+                                selectionOf(crossing(0)) + " --headless --output '" + out +
+                                "' --ground-truth ";
+  ASSERT_EQ(runObjtrack(arguments + writeTruth(out + "/truth.csv", crossingFrames, crossing)), 0);
+  const std::string onTarget = fileText(out + "/score.json");
+  EXPECT_EQ(jsonNumber(onTarget, "labelled_frames"), crossingFrames);
+  EXPECT_EQ(jsonNumber(onTarget, "scored_frames"), crossingFrames / 2);
+  EXPECT_GE(jsonNumber(onTarget, "success_rate"), 0.9);
+  EXPECT_GE(jsonNumber(onTarget, "mean_iou"), 0.6);
+  // A step on the wrong frame would be 3.4 px behind the object.
+  EXPECT_LE(jsonNumber(onTarget, "mean_centre_error_px"), 2.5);
+  EXPECT_EQ(jsonNumber(onTarget, "share_within_20px"), 1);
+  std::printf("on the clip's truth: %s", onTarget.c_str());
+
+  const std::string moved = writeTruth(out + "/moved.csv", crossingFrames, crossing, {0, 100});
+  ASSERT_EQ(runObjtrack(arguments + moved), 0);
+  const std::string offTarget = fileText(out + "/score.json");
+  EXPECT_EQ(jsonNumber(offTarget, "success_rate"), 0);
+  EXPECT_EQ(jsonNumber(offTarget, "share_within_20px"), 0);
+  EXPECT_NEAR(jsonNumber(offTarget, "mean_centre_error_px"), 100, 3);
 }

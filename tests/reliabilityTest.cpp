@@ -196,6 +196,11 @@ TEST(Output, FilesAreCompleteWhenTheRunIsStoppedBySignal) {
     const std::size_t rows = trackRows(out).size();
     EXPECT_GE(rows, 20U);
     EXPECT_EQ(static_cast<std::size_t>(videoFrames(out + "/result.avi")), rows);
+    const std::string summary = fileText(out + "/summary.json");
+    EXPECT_NE(summary.find("\"exit_status\": " + std::to_string(128 + signal)), std::string::npos)
+        << summary;
+    EXPECT_EQ(jsonNumber(summary, "frames_tracked") + jsonNumber(summary, "frames_lost"),
+              static_cast<double>(rows));
   }
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -53,4 +56,22 @@ inline std::vector<cv::Mat> movingObjectFrames(int count, cv::Size frameSize, cv
     frames.push_back(picture);
   }
   return frames;
+}
+
+inline std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The number after "key": in a flat JSON object; NaN when it is absent or null.
+inline double jsonNumber(const std::string& json, const std::string& key) {
+  const std::string label = "\"" + key + "\": ";
+  const std::size_t at = json.find(label);
+  if (at == std::string::npos)
+    return std::nan("");
+  char* end = nullptr;
+  const double value = std::strtod(json.c_str() + at + label.size(), &end);
+  return end == json.c_str() + at + label.size() ? std::nan("") : value;
 }

@@ -1,0 +1,154 @@
+// What a run leaves besides track.csv and result.avi: the summary, the
+// trajectory picture, headless progress and the score against ground truth.
+#include "testSupport.h"
+#include "track.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <fstream>
+
+namespace {
+
+// The object from (200, 300), one pixel a frame to the right.
+std::vector<cv::Mat> sceneFrames(int count) {
+  return movingObjectFrames(count, cv::Size(640, 480), cv::Point2f(200.f, 300.f),
+                            cv::Size2f(80.f, 50.f));
+}
+
+const cv::Rect objectSelection(160, 275, 80, 50);
+
+struct runResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+runResult run(const runOptions& options, int frameCount) {
+  MemorySource source(sceneFrames(frameCount));
+  HeadlessDisplay display(false);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runTracker(options, source, display);
+  runResult result{status, testing::internal::GetCapturedStdout(),
+                   testing::internal::GetCapturedStderr()};
+  return result;
+}
+
+runOptions tracking(const std::string& outputDir) {
+  runOptions options;
+  options.source = runOptions::VIDEO;
+  options.videoPath = "clip.avi";
+  options.hasSelection = true;
+  options.selection = objectSelection;
+  options.outputDir = outputDir;
+  return options;
+}
+
+std::string writeTruth(const std::string& dir, const std::string& text) {
+  const std::string path = dir + "/truth.csv";
+  std::ofstream(path) << text;
+  return path;
+}
+
+} // namespace
+
+TEST(RunOutput, ARunWithOutputEndsWithASummaryLineAndSummaryJson) {
+  const std::string out = freshDir("summary");
+  const runResult result = run(tracking(out), 20);
+  ASSERT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("objtrack: 10 frames tracked, 0 lost, 20 frames read at "),
+            std::string::npos)
+      << result.err;
+  const std::string json = fileText(out + "/summary.json");
+  EXPECT_EQ(jsonNumber(json, "frames_read"), 20);
+  EXPECT_EQ(jsonNumber(json, "frames_tracked"), 10);
+  EXPECT_EQ(jsonNumber(json, "frames_lost"), 0);
+  EXPECT_GT(jsonNumber(json, "frames_per_second"), 0);
+  EXPECT_EQ(jsonNumber(json, "exit_status"), 0);
+  EXPECT_NE(json.find("\"source\": \"clip.avi\""), std::string::npos) << json;
+}
+
+TEST(RunOutput, TheTrajectoryIsDrawnOverTheLastTrackedFrame) {
+  const std::string out = freshDir("trajectory");
+  ASSERT_EQ(run(tracking(out), 40).status, 0);
+  const cv::Mat picture = cv::imread(out + "/trajectory.png");
+  ASSERT_EQ(picture.size(), cv::Size(640, 480));
+  const cv::Mat lastTracked = sceneFrames(40).back();
+  // Away from the paths and the legend, the picture is the last tracked frame.
+  EXPECT_EQ(cv::norm(picture(cv::Rect(0, 380, 640, 100)), lastTracked(cv::Rect(0, 380, 640, 100)),
+                     cv::NORM_INF),
+            0);
+  // The centre moved from about x = 201 to x = 239 along y = 300.
+  cv::Mat red;
+  cv::inRange(picture(cv::Rect(190, 280, 60, 40)), cv::Scalar(0, 0, 200), cv::Scalar(60, 60, 255),
+              red);
+  EXPECT_GT(cv::countNonZero(red), 40);
+}
+
+TEST(RunOutput, HeadlessRunsShowProgressEndingWithTheLastFigures) {
+  runOptions options = tracking("");
+  options.headless = true;
+  options.maxFrames = 16;
+  const runResult result = run(options, 30);
+  EXPECT_NE(result.err.find("objtrack: frame 16 of 16, "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" frames/s, 0 lost\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("frames tracked"), std::string::npos) << "no summary without output";
+}
+
+TEST(RunOutput, GroundTruthGivesAScoreLineAndScoreJson) {
+  const std::string out = freshDir("score");
+  // Tracked frames are the odd ones; frame 4 is shown for selection only.
+  std::string truth = "frame,x,y,width,height\n";
+  for (int frame : {1, 3, 4, 5})
+    truth += std::to_string(frame) + "," + std::to_string(160 + frame) + ",275,80,50\n";
+  runOptions options = tracking(out);
+  options.groundTruthPath = writeTruth(out, truth);
+  const runResult result = run(options, 20);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("score: 3 of 4 labelled frames scored, success rate 1.000"),
+            std::string::npos)
+      << result.out;
+  const std::string json = fileText(out + "/score.json");
+  EXPECT_EQ(jsonNumber(json, "scored_frames"), 3);
+  EXPECT_EQ(jsonNumber(json, "success_rate"), 1);
+  EXPECT_LT(jsonNumber(json, "mean_centre_error_px"), 3);
+}
+
+TEST(RunOutput, MalformedGroundTruthRowsAreToldWithTheirLineAndSkipped) {
+  const std::string out = freshDir("malformed");
+  std::string truth = "frame,x,y,width,height\n1,161,275,80,50\n3,163,275,eighty,50\n";
+  for (int row = 0; row < 25; ++row)
+    truth += "5,165\n";
+  runOptions options = tracking("");
+  options.groundTruthPath = writeTruth(out, truth);
+  const runResult result = run(options, 20);
+  ASSERT_EQ(result.status, 0);
+  const std::string prefix = "objtrack: " + options.groundTruthPath + ": ";
+  EXPECT_NE(result.err.find(prefix + "line 3: 'eighty' is not a number, skipped\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(prefix + "line 4: expected 5 fields"), std::string::npos);
+  EXPECT_NE(result.err.find(prefix + "line 22: "), std::string::npos);
+  EXPECT_EQ(result.err.find(prefix + "line 23: "), std::string::npos) << "20 rows are listed";
+  EXPECT_NE(result.err.find(prefix + "6 more malformed rows skipped\n"), std::string::npos);
+  EXPECT_NE(result.out.find("score: 1 of 1 labelled frames scored"), std::string::npos)
+      << result.out;
+}
+
+TEST(RunOutput, GroundTruthThatCannotBeReadOrLabelsNothingIsRefused) {
+  const std::string dir = freshDir("unusable_truth");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir + "/missing.csv", "cannot read the ground truth"},
+      {dir, "cannot read the ground truth"},
+      {"/dev/zero", "cannot read the ground truth"},
+      {writeTruth(dir, "frame,x,y,width,height\n1,2,3\n"), "labels no frame"}};
+  for (const auto& [path, message] : cases) {
+    runOptions options = tracking("");
+    options.groundTruthPath = path;
+    const runResult result = run(options, 4);
+    EXPECT_EQ(result.status, 2) << path;
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "refused before the run";
+  }
+}
