@@ -45,11 +45,16 @@ std::unique_ptr<Display> makeSystemDisplay() {
 
 // ---- HighGUI ----
 
+// Qt's toolbar and status bar would make each window some 1500 pixels wide,
+// too wide for four of them on one screen.
 void HighGuiDisplay::namedWindow(const std::string& name) {
-  cv::namedWindow(qtName(name), cv::WINDOW_AUTOSIZE);
+  cv::namedWindow(qtName(name), cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+  created.insert(name);
 }
 
 void HighGuiDisplay::imshow(const std::string& name, const cv::Mat& picture) {
+  if (created.count(name) == 0)
+    namedWindow(name);
   cv::imshow(qtName(name), picture);
 }
 

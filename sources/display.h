@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class Display {
@@ -62,6 +63,7 @@ private:
 
   // Keyed by (window, bar); kept in a map so each binding's address is stable.
   std::map<std::pair<std::string, std::string>, Binding> trackbars;
+  std::set<std::string> created;
   bool syncing = false;
 };
 

@@ -1,9 +1,11 @@
 // Writes frames of the built-in scene to a video file, for end-to-end tests,
-// benchmarks and soak runs:
-//   objtrack-makeclip OUT.avi FRAMES [STILL]
+// benchmarks, soak runs and the evaluation:
+//   objtrack-makeclip OUT.avi FRAMES [STILL [TRUTH.csv]]
 //   objtrack-makeclip OUT.png 1          (the first frame alone, as a picture)
-// The object stands where it starts for the first STILL frames. Prints the
-// rectangle around the object in the first frame as X,Y,W,H.
+// The object stands where it starts for the first STILL frames. TRUTH.csv
+// receives the rectangle around the object in every frame, as objtrack's
+// --ground-truth reads it. Prints the rectangle around the object in the first
+// frame as X,Y,W,H.
 #include "demoScene.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -11,9 +13,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
+
+sceneObject objectOf(int frame, int still) {
+  return DemoScene::objectAt(frame < still ? 0 : frame - still);
+}
+
+bool writeTruth(const std::string& out, int frames, int still) {
+  std::ofstream truth(out);
+  truth << "frame,x,y,width,height\n";
+  for (int i = 0; i < frames; ++i) {
+    const cv::Rect2d box = boundsOf(objectOf(i, still));
+    truth << i << ',' << box.x << ',' << box.y << ',' << box.width << ',' << box.height << '\n';
+  }
+  return static_cast<bool>(truth);
+}
 
 bool writeVideo(const std::string& out, int frames, int still, const cv::Mat& background) {
   cv::VideoWriter writer(out, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
@@ -22,7 +39,7 @@ bool writeVideo(const std::string& out, int frames, int still, const cv::Mat& ba
     return false;
   cv::Mat picture;
   for (int i = 0; i < frames; ++i) {
-    renderScene(background, DemoScene::objectAt(i < still ? 0 : i - still), picture);
+    renderScene(background, objectOf(i, still), picture);
     writer.write(picture);
   }
   return true;
@@ -38,7 +55,7 @@ bool writeFirstFrame(const std::string& out, const cv::Mat& background) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: objtrack-makeclip OUT FRAMES [STILL]\n");
+    std::fprintf(stderr, "usage: objtrack-makeclip OUT FRAMES [STILL [TRUTH.csv]]\n");
     return 2;
   }
   const std::string out = argv[1];
@@ -50,6 +67,10 @@ int main(int argc, char** argv) {
       picture ? writeFirstFrame(out, background) : writeVideo(out, frames, still, background);
   if (!written) {
     std::fprintf(stderr, "objtrack-makeclip: cannot write '%s'\n", out.c_str());
+    return 1;
+  }
+  if (argc > 4 && !writeTruth(argv[4], frames, still)) {
+    std::fprintf(stderr, "objtrack-makeclip: cannot write '%s'\n", argv[4]);
     return 1;
   }
   const cv::Rect first = DemoScene::firstSelection();
