@@ -12,5 +12,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/objtrack" --demo "$@"
 fi
 mkdir -p out
-echo "no display: running headless, results in out/demo (track.csv, result.avi)"
+echo "no display: running headless, results in out/demo (track.csv, result.avi, trajectory.png, summary.json)"
 exec "$build/objtrack" --demo --headless --output out/demo "$@"
