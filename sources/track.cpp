@@ -210,18 +210,15 @@ keyAction actionOf(int key) {
   }
 }
 
-void invert(cv::Mat& picture, const cv::Rect& patch) {
-  cv::Mat negative = picture(patch);
-  cv::bitwise_not(negative, negative);
-}
-
 // The selection as it shows while the button is held: a negative patch.
 // Returns the patch inverted, empty when none was.
+// cppcheck-suppress constParameter ; the view of picture writes into its pixels
 cv::Rect invertSelection(cv::Mat& picture) {
   const cv::Rect patch = selection & frameRect(picture);
   if (!selectObject || patch.width <= 0 || patch.height <= 0)
     return cv::Rect();
-  invert(picture, patch);
+  cv::Mat negative = picture(patch);
+  cv::bitwise_not(negative, negative);
   return patch;
 }
 
@@ -279,8 +276,10 @@ int loop(loopState& state) {
     case keyAction::PAUSE: {
       // The frame as it came, without the patch of the drag at the time.
       cv::Mat held = frame.clone();
-      if (!inverted.empty())
-        invert(held, inverted);
+      if (!inverted.empty()) {
+        cv::Mat patch = held(inverted);
+        cv::bitwise_not(patch, patch);
+      }
       if (!pause(state, winName, held, status))
         return status;
       break;
