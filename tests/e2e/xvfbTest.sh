@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end in real Qt windows under Xvfb: start objtrack on a video, drag a
 # selection in "choose_windows" with xdotool, see the red track window in the
-# result window, press q and expect status 0.
+# result window, pause with space (no step is made) and resume, press q and
+# expect status 0; a second run ends on Esc with status 0.
 #   xvfbTest.sh OBJTRACK MAKECLIP SCREENCHECK
 set -euo pipefail
 objtrack=$1 makeclip=$2 screencheck=$3
@@ -31,7 +32,7 @@ server=$!
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
 
-"$objtrack" --video "$work/clip.avi" >"$work/out.txt" 2>"$work/err.txt" &
+"$objtrack" --video "$work/clip.avi" --output "$work/run" >"$work/out.txt" 2>"$work/err.txt" &
 tracker=$!
 choose=$(timeout 20 xdotool search --sync --name '^choose_windows$' | head -n 1) ||
   fail "no choose_windows window"
@@ -62,11 +63,32 @@ red=$("$screencheck" red "$work/shot.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT")
 echo "red pixels in the result window: $red"
 [ "$red" -gt 200 ] || fail "no red track window in the result window"
 
-xdotool windowfocus --sync "$choose" key q
-status=0
-timeout 20 tail --pid="$tracker" -f /dev/null || fail "objtrack did not end on q"
-wait "$tracker" || status=$?
-tracker=""
-[ "$status" -eq 0 ] || fail "objtrack ended with status $status: $(cat "$work/err.txt")"
+steps() { wc -l <"$work/run/track.csv"; }
+xdotool windowfocus --sync "$choose" key space
+sleep 0.5
+paused=$(steps)
+sleep 2
+[ "$(steps)" -eq "$paused" ] || fail "steps went on while paused ($paused, then $(steps))"
+xdotool windowfocus --sync "$choose" key space
+sleep 1
+[ "$(steps)" -gt "$paused" ] || fail "no step after resuming"
+echo "paused at $paused rows of track.csv, resumed to $(steps)"
+
+# Ends the run with a key and expects status 0.
+endWith() {
+  xdotool windowfocus --sync "$choose" key "$1"
+  local status=0
+  timeout 20 tail --pid="$tracker" -f /dev/null || fail "objtrack did not end on $1"
+  wait "$tracker" || status=$?
+  tracker=""
+  [ "$status" -eq 0 ] || fail "objtrack ended on $1 with status $status: $(cat "$work/err.txt")"
+}
+endWith q
 grep -q '^interval:0.0333333$' "$work/out.txt" || fail "no interval line"
+
+"$objtrack" --video "$work/clip.avi" >/dev/null 2>"$work/err.txt" &
+tracker=$!
+choose=$(timeout 20 xdotool search --sync --name '^choose_windows$' | head -n 1) ||
+  fail "no choose_windows window in the second run"
+endWith Escape
 echo "PASS"
