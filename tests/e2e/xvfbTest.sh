@@ -65,8 +65,12 @@ echo "red pixels in the result window: $red"
 
 steps() { wc -l <"$work/run/track.csv"; }
 xdotool windowfocus --sync "$choose" key space
-sleep 0.5
-paused=$(steps)
+# The key lands within a pass or two, later on a loaded machine.
+for _ in $(seq 10); do
+  paused=$(steps)
+  sleep 0.5
+  [ "$(steps)" -eq "$paused" ] && break
+done
 sleep 2
 [ "$(steps)" -eq "$paused" ] || fail "steps went on while paused ($paused, then $(steps))"
 xdotool windowfocus --sync "$choose" key space
