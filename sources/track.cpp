@@ -175,12 +175,14 @@ void trackPass(loopState& state, long imageIndex) {
 void saveConfig(const loopState& state) {
   if (state.options.saveConfigPath.empty())
     return;
-  if (state.lastReleased.area() <= 0) {
+  // A selection released while paused has not reached the tracker yet.
+  const cv::Rect released = selectionReleased ? selection : state.lastReleased;
+  if (released.area() <= 0) {
     std::cerr << "objtrack: no selection was made, '" << state.options.saveConfigPath
               << "' not written" << std::endl;
     return;
   }
-  writeXML(state.options.saveConfigPath, state.options.videoPath, state.lastReleased);
+  writeXML(state.options.saveConfigPath, state.options.videoPath, released);
 }
 
 // A camera paces the loop by itself; a file or the built-in scene watched in

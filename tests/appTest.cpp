@@ -1,6 +1,7 @@
 #include "demoScene.h"
 #include "testSupport.h"
 #include "track.h"
+#include "util.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,18 @@ TEST(Application, ASelectionDraggedWhilePausedShowsOnTheHeldFrameAndIsTrackedAft
   EXPECT_EQ(released.lastPicture("choose_windows").at<cv::Vec3b>(inside),
             frames[10].at<cv::Vec3b>(inside));
   EXPECT_EQ(released.pictureCount(""), 4) << "tracked from the first pass after resuming";
+
+  HeadlessDisplay quitting;
+  quitting.scriptKey(1, ' ');
+  drag(quitting, 2, objectSelection.tl(), objectSelection.br(), true);
+  quitting.scriptKey(3, 'q');
+  runOptions saving;
+  saving.saveConfigPath = freshDir("paused_selection") + "/saved.yml";
+  run(saving, frames, quitting);
+  std::string videoPath;
+  cv::Rect saved;
+  readXML(saving.saveConfigPath, videoPath, saved);
+  EXPECT_EQ(saved, objectSelection) << "a selection released while paused is saved";
 }
 
 TEST(Application, AClickWithoutADragNeverStartsTracking) {
