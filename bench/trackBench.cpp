@@ -274,9 +274,12 @@ void wholeRun(benchmark::State& state, bool single) {
   for (auto _ : state) {
     HeadlessDisplay display(false);
     CaptureSource source(video.path);
-    std::streambuf* const out = std::cout.rdbuf(nullptr); // the start-up line
+    // The start-up line and the progress, still made, are not shown.
+    std::streambuf* const out = std::cout.rdbuf(nullptr);
+    std::streambuf* const err = std::cerr.rdbuf(nullptr);
     const int status = runTracker(options, source, display);
     std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
     if (status != 0)
       state.SkipWithError("the run failed");
   }
