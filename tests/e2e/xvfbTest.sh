@@ -92,7 +92,8 @@ grep -q '^interval:0.0333333$' "$work/out.txt" || fail "no interval line"
 
 "$objtrack" --video "$work/clip.avi" >/dev/null 2>"$work/err.txt" &
 tracker=$!
-choose=$(timeout 20 xdotool search --sync --name '^choose_windows$' | head -n 1) ||
+choose=$(timeout 20 xdotool search --sync --onlyvisible --name '^choose_windows$' | head -n 1) ||
   fail "no choose_windows window in the second run"
+sleep 1 # a window that is only just mapped refuses the focus
 endWith Escape
 echo "PASS"
