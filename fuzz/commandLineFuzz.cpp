@@ -32,8 +32,9 @@ std::vector<std::string> splitAtNul(const uint8_t* data, const size_t size) {
 // The arguments that stand where an option name goes: after the program name,
 // each option that takes a value makes the next argument its value.
 std::vector<std::string> optionNames(const std::vector<std::string>& arguments) {
-  static const std::vector<std::string> valued = {
-      "--video", "--select", "--feature", "--output", "--max-frames", "--config", "--save-config"};
+  static const std::vector<std::string> valued = {"--video",       "--select",      "--feature",
+                                                  "--output",      "--max-frames",  "--config",
+                                                  "--save-config", "--ground-truth"};
   std::vector<std::string> names;
   for (size_t k = 1; k < arguments.size(); ++k) {
     names.push_back(arguments[k]);
@@ -67,6 +68,8 @@ void checkRun(const runOptions& options, const std::vector<std::string>& argumen
             "RUN with an empty configuration file to save");
   fuzzCheck(!has(names, "--config") || !options.configPath.empty(),
             "RUN with an empty configuration file");
+  fuzzCheck(!has(names, "--ground-truth") || !options.groundTruthPath.empty(),
+            "RUN with an empty ground-truth file");
 }
 
 } // namespace
