@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -72,17 +71,6 @@ std::string parseRow(const std::string& line, long& frame, cv::Rect2d& box) {
     return "the width and height must be above 0";
   box = cv::Rect2d(values[0], values[1], values[2], values[3]);
   return std::string();
-}
-
-std::string formatted(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-// JSON has no NaN: a figure of nothing scored is null.
-std::string jsonFigure(const trackScore& score, double value) {
-  return score.scored > 0 ? formatted("%.6g", value) : std::string("null");
 }
 
 } // namespace
@@ -164,24 +152,4 @@ void TrackScorer::add(long frame, const trackStep& step) {
     ++figures.successes;
   if (error <= nearCentre)
     ++figures.within20;
-}
-
-std::string scoreLine(const trackScore& score) {
-  std::string line = "score: " + std::to_string(score.scored) + " of " +
-                     std::to_string(score.labelled) + " labelled frames scored";
-  if (score.scored == 0)
-    return line + " (no labelled frame was tracked)";
-  return line + ", success rate " + formatted("%.3f", score.successRate()) +
-         " (overlap >= 0.5), mean overlap " + formatted("%.3f", score.meanOverlap()) +
-         ", mean centre error " + formatted("%.1f", score.meanCentreError()) + " px, " +
-         formatted("%.1f", 100 * score.shareWithin20()) + "% within 20 px";
-}
-
-std::string scoreJson(const trackScore& score) {
-  return "{\n  \"labelled_frames\": " + std::to_string(score.labelled) +
-         ",\n  \"scored_frames\": " + std::to_string(score.scored) +
-         ",\n  \"success_rate\": " + jsonFigure(score, score.successRate()) +
-         ",\n  \"mean_iou\": " + jsonFigure(score, score.meanOverlap()) +
-         ",\n  \"mean_centre_error_px\": " + jsonFigure(score, score.meanCentreError()) +
-         ",\n  \"share_within_20px\": " + jsonFigure(score, score.shareWithin20()) + "\n}\n";
 }

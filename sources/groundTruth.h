@@ -1,6 +1,6 @@
 // Scoring a run against ground truth: the object's rectangle in labelled
 // frames, read from CSV rows frame,x,y,width,height, and the figures of the
-// search windows and corrected centres against it.
+// search windows and corrected centres against it (runReport words them).
 #pragma once
 
 #include "camshiftkalman.h"
@@ -53,7 +53,3 @@ private:
   groundTruth truth;
   trackScore figures;
 };
-
-// "score: ..." in one line, and the same figures as a JSON object.
-std::string scoreLine(const trackScore& score);
-std::string scoreJson(const trackScore& score);

@@ -14,6 +14,11 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
+// JSON has no NaN: a figure of nothing scored is null.
+std::string jsonFigure(const trackScore& score, double value) {
+  return score.scored > 0 ? formatted("%.6g", value) : std::string("null");
+}
+
 double perSecond(long frames, double seconds) {
   return seconds > 0 ? static_cast<double>(frames) / seconds : 0;
 }
@@ -96,8 +101,8 @@ double RunReport::secondsSoFar() const {
   return static_cast<double>(cv::getTickCount() - startTick) / cv::getTickFrequency();
 }
 
-void RunReport::frameRead() {
-  ++summary.framesRead;
+void RunReport::frameRead(long framesRead) {
+  summary.framesRead = framesRead;
   if (progress)
     progress->update(summary.framesRead, summary.lost, secondsSoFar());
 }
@@ -134,4 +139,24 @@ void RunReport::finish(int status, std::ostream& out, std::ostream& err) {
   trajectory.draw(lastTracked);
   if (!output.writeImage("trajectory.png", lastTracked, error))
     err << "objtrack: " << error << std::endl;
+}
+
+std::string scoreLine(const trackScore& score) {
+  std::string line = "score: " + std::to_string(score.scored) + " of " +
+                     std::to_string(score.labelled) + " labelled frames scored";
+  if (score.scored == 0)
+    return line + " (no labelled frame was tracked)";
+  return line + ", success rate " + formatted("%.3f", score.successRate()) +
+         " (overlap >= 0.5), mean overlap " + formatted("%.3f", score.meanOverlap()) +
+         ", mean centre error " + formatted("%.1f", score.meanCentreError()) + " px, " +
+         formatted("%.1f", 100 * score.shareWithin20()) + "% within 20 px";
+}
+
+std::string scoreJson(const trackScore& score) {
+  return "{\n  \"labelled_frames\": " + std::to_string(score.labelled) +
+         ",\n  \"scored_frames\": " + std::to_string(score.scored) +
+         ",\n  \"success_rate\": " + jsonFigure(score, score.successRate()) +
+         ",\n  \"mean_iou\": " + jsonFigure(score, score.meanOverlap()) +
+         ",\n  \"mean_centre_error_px\": " + jsonFigure(score, score.meanCentreError()) +
+         ",\n  \"share_within_20px\": " + jsonFigure(score, score.shareWithin20()) + "\n}\n";
 }

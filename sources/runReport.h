@@ -52,6 +52,10 @@ struct runSummary {
 std::string summaryLine(const runSummary& summary);
 std::string summaryJson(const runSummary& summary);
 
+// "score: ..." in one line, and the same figures as a JSON object.
+std::string scoreLine(const trackScore& score);
+std::string scoreJson(const trackScore& score);
+
 // Gathers a run's figures as it goes and leaves them when it ends.
 class RunReport {
 public:
@@ -59,7 +63,8 @@ public:
   RunReport(runSummary start, TrackOutput& output, std::unique_ptr<ProgressMeter> progress,
             std::unique_ptr<TrackScorer> scorer);
 
-  void frameRead();
+  // framesRead: how many the run has read so far.
+  void frameRead(long framesRead);
   // One tracking step on frame (its 0-based index in the source); newTarget
   // when it is the first on a new selection.
   void step(long frame, const trackStep& step, bool newTarget, const cv::Mat& image);

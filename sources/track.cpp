@@ -132,7 +132,7 @@ bool readNext(loopState& state, cv::Mat& picture, int& status) {
     return false;
   }
   ++state.framesRead;
-  state.report.frameRead();
+  state.report.frameRead(state.framesRead);
   return true;
 }
 
@@ -229,20 +229,14 @@ cv::Rect invertSelection(cv::Mat& picture) {
 // run ends meanwhile, with status saying how.
 bool pause(loopState& state, const std::string& winName, const cv::Mat& held, int& status) {
   cv::Mat shown;
-  cv::Rect shownSelection(-1, -1, -1, -1);
-  bool shownDragging = false;
   for (;;) {
     if (stopSignal != 0) {
       status = 128 + stopSignal;
       return false;
     }
-    if (selection != shownSelection || selectObject != shownDragging) {
-      held.copyTo(shown);
-      invertSelection(shown);
-      state.display.imshow(winName, shown);
-      shownSelection = selection;
-      shownDragging = selectObject;
-    }
+    held.copyTo(shown);
+    invertSelection(shown);
+    state.display.imshow(winName, shown);
     switch (actionOf(state.display.waitKey(pausedWaitMs))) {
     case keyAction::QUIT:
       status = statusQuit;

@@ -1,4 +1,5 @@
 #include "groundTruth.h"
+#include "runReport.h"
 
 #include <gtest/gtest.h>
 
