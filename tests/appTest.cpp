@@ -18,21 +18,10 @@ std::vector<cv::Mat> sceneFrames(int count) {
 
 const cv::Rect objectSelection(360, 275, 80, 50);
 
-struct runResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 runResult run(const runOptions& options, std::vector<cv::Mat> frames, HeadlessDisplay& display,
               bool opens = true) {
   MemorySource source(std::move(frames), 30.0, opens);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = runTracker(options, source, display);
-  runResult result{status, testing::internal::GetCapturedStdout(),
-                   testing::internal::GetCapturedStderr()};
-  return result;
+  return runCaptured(options, source, display);
 }
 
 runOptions trackingFromStart() {
@@ -105,9 +94,7 @@ TEST(Application, SpacePausesWithoutReadingFramesUntilSpaceComesAgain) {
   MemorySource source(frames);
   runOptions options = trackingFromStart();
   options.source = runOptions::VIDEO;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(runTracker(options, source, display), 0);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runCaptured(options, source, display).status, 0);
   EXPECT_EQ(display.waitCount(), 6 + 5) << "six passes and five paused waits";
   EXPECT_EQ(display.pictureCount(""), 6) << "no step while paused";
 
@@ -116,9 +103,7 @@ TEST(Application, SpacePausesWithoutReadingFramesUntilSpaceComesAgain) {
   quitting.scriptKey(1, ' ');
   quitting.scriptKey(4, 'q');
   MemorySource held(frames);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(runTracker(options, held, quitting), 0);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(runCaptured(options, held, quitting).status, 0);
   EXPECT_EQ(held.position(), 4);
   EXPECT_EQ(quitting.lastPicture("choose_windows").at<cv::Vec3b>(300, 400),
             frames[2].at<cv::Vec3b>(300, 400))

@@ -14,19 +14,7 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-struct runResult {
-  int status;
-  std::string err;
-};
 
 class ConfigRun : public testing::Test {
 protected:
@@ -54,11 +42,11 @@ protected:
                                 "/objtrack' --headless --output '" + out + "' " + arguments +
                                 " >/dev/null 2>'" + errPath + "'";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(errPath)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", fileText(errPath)};
   }
 
   static std::string track(const std::string& name) {
-    return slurp(dir + "/" + name + "/track.csv");
+    return fileText(dir + "/" + name + "/track.csv");
   }
 
   static std::string dir, clip, select;

@@ -1,6 +1,7 @@
 #include "LBP.h"
 #include "display.h"
 #include "test.h"
+#include "testSupport.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,6 @@ namespace {
 const std::set<int> kInvariantCodes = {0,  1,  3,  5,  7,  9,  11, 13, 15,  17,  19,  21,
                                        23, 25, 27, 29, 31, 37, 39, 43, 45,  47,  51,  53,
                                        55, 59, 61, 63, 85, 87, 91, 95, 111, 119, 127, 255};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<int> numbers(const std::string& text) {
   std::istringstream in(text);
@@ -107,8 +101,8 @@ protected:
                                 "' && ulimit -c 0 && env -u DISPLAY -u WAYLAND_DISPLAY '" +
                                 executable.string() + "' " + arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out.txt"),
-            readFile(dir / "err.txt")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(dir / "out.txt"),
+            fileText(dir / "err.txt")};
   }
 
   fs::path writePicture(const std::string& name, const cv::Mat& picture) const {

@@ -54,20 +54,11 @@ int videoFrames(const std::string& path) {
   return count;
 }
 
-struct runResult {
-  int status;
-  std::string err;
-};
-
 runResult runInProcess(runOptions options, std::vector<cv::Mat> frames, double fps = 30.0) {
   MemorySource source(std::move(frames), fps);
   HeadlessDisplay display(false);
   options.headless = true;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = runTracker(options, source, display);
-  testing::internal::GetCapturedStdout();
-  return {status, testing::internal::GetCapturedStderr()};
+  return runCaptured(options, source, display);
 }
 
 runOptions selecting(const cv::Rect& selection, const std::string& outputDir = "") {

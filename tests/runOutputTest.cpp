@@ -18,21 +18,10 @@ std::vector<cv::Mat> sceneFrames(int count) {
 
 const cv::Rect objectSelection(160, 275, 80, 50);
 
-struct runResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 runResult run(const runOptions& options, int frameCount) {
   MemorySource source(sceneFrames(frameCount));
   HeadlessDisplay display(false);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = runTracker(options, source, display);
-  runResult result{status, testing::internal::GetCapturedStdout(),
-                   testing::internal::GetCapturedStderr()};
-  return result;
+  return runCaptured(options, source, display);
 }
 
 runOptions tracking(const std::string& outputDir) {

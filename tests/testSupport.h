@@ -3,6 +3,7 @@
 
 #include "camshiftkalman.h"
 #include "demoScene.h"
+#include "track.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,21 @@ inline std::string freshDir(const std::string& name) {
   const std::string dir = testing::TempDir() + "objtrack_" + std::to_string(getpid()) + "_" + name;
   EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
   return dir;
+}
+
+struct runResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// runTracker with its standard output and error captured.
+inline runResult runCaptured(const runOptions& options, FrameSource& source, Display& display) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = runTracker(options, source, display);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {status, std::move(out), testing::internal::GetCapturedStderr()};
 }
 
 // A feature type's name for parameterised test names.
