@@ -4,10 +4,8 @@
 # Installs what is missing and builds on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target objtrack
+scripts/build.sh objtrack
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/objtrack" --demo "$@"
 fi

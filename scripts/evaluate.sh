@@ -6,10 +6,8 @@
 # Installs what is missing and builds on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-makeclip
+scripts/build.sh objtrack objtrack-makeclip
 out=out/evaluation
 mkdir -p "$out"
 selection=$("$build/objtrack-makeclip" "$out/clip.avi" "${FRAMES:-900}" 0 "$out/truth.csv")

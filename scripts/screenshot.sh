@@ -5,10 +5,9 @@
 # Installs what is missing and builds on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+source scripts/xvfb.sh
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-screencheck
+scripts/build.sh objtrack objtrack-screencheck
 
 work=$(mktemp -d)
 server="" tracker=""
@@ -20,14 +19,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "screenshot: $*" >&2; exit 1; }
 
-for display in $(seq 90 120); do
-  [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
-done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1800x1200x24 -wr -nolisten tcp >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+startXvfb 1800x1200x24 -wr || fail "Xvfb did not start"
 
 "$build/objtrack" --demo >"$work/out.txt" 2>"$work/err.txt" &
 tracker=$!
@@ -45,7 +37,7 @@ place '^back_projection$' 0 565 >/dev/null
 place '^target_histgram$' 1300 0 >/dev/null
 sleep 4
 
-xwd -root -silent | xwdtopnm 2>/dev/null >"$work/shot.ppm"
+grabScreen "$work/shot.ppm"
 eval "$(xdotool getwindowgeometry --shell "$result")"
 red=$("$build/objtrack-screencheck" red "$work/shot.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT")
 [ "$red" -gt 200 ] || fail "no red track window in the result window ($red red pixels)"

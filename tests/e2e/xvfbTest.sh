@@ -5,6 +5,7 @@
 # expect status 0; a second run ends on Esc with status 0.
 #   xvfbTest.sh OBJTRACK MAKECLIP SCREENCHECK
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/xvfb.sh"
 objtrack=$1 makeclip=$2 screencheck=$3
 work=$(mktemp -d)
 server=""
@@ -23,14 +24,7 @@ selection=$("$makeclip" "$work/clip.avi" 1200 900)
 IFS=, read -r sx sy sw sh <<<"$selection"
 "$makeclip" "$work/first.png" 1 >/dev/null
 
-for display in $(seq 90 120); do
-  [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
-done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start"
+startXvfb 1600x1200x24 || fail "Xvfb did not start"
 
 "$objtrack" --video "$work/clip.avi" --output "$work/run" >"$work/out.txt" 2>"$work/err.txt" &
 tracker=$!
@@ -39,8 +33,7 @@ choose=$(timeout 20 xdotool search --sync --name '^choose_windows$' | head -n 1)
 xdotool windowmove "$choose" 0 0
 sleep 1
 
-screenshot() { xwd -root -silent | xwdtopnm 2>/dev/null >"$work/shot.ppm"; }
-screenshot
+grabScreen "$work/shot.ppm"
 read -r ox oy < <("$screencheck" locate "$work/shot.ppm" "$work/first.png")
 echo "picture of choose_windows at $ox,$oy; dragging $selection"
 
@@ -57,7 +50,7 @@ result=$(timeout 20 xdotool search --sync --name '^ $' | head -n 1) || fail "no 
 xdotool windowmove "$result" 0 600
 xdotool windowraise "$result"
 sleep 2
-screenshot
+grabScreen "$work/shot.ppm"
 eval "$(xdotool getwindowgeometry --shell "$result")"
 red=$("$screencheck" red "$work/shot.ppm" "$X" "$Y" "$WIDTH" "$HEIGHT")
 echo "red pixels in the result window: $red"

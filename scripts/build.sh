@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, configures BUILD_DIR (default build) and builds
+# the targets named, for the scripts that run objtrack's programs.
+#   build.sh TARGET...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build="${BUILD_DIR:-build}"
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target "$@"
