@@ -4,13 +4,13 @@
 // getLBPRI against the per-pixel rotation loop; a whole headless run of a
 // generated clip. Ends with one summary line per size.
 //   objtrack-bench [Google Benchmark options]
-#include "LBP.h"
-#include "camera.h"
-#include "camshiftkalman.h"
-#include "commandLine.h"
-#include "demoScene.h"
-#include "display.h"
-#include "track.h"
+#include "app/commandLine.h"
+#include "app/track.h"
+#include "gui/headlessDisplay.h"
+#include "io/camera.h"
+#include "io/demoScene.h"
+#include "texture/LBP.h"
+#include "tracker/camshiftkalman.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>
@@ -26,6 +26,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+using namespace objtrack;
 
 namespace {
 
@@ -64,7 +66,7 @@ struct sceneFrame {
 
 sceneFrame makeFrame(cv::Size size) {
   const float scale = static_cast<float>(size.width) / DemoScene::width;
-  sceneObject object = DemoScene::objectAt(0);
+  SceneObject object = DemoScene::objectAt(0);
   object.center =
       cv::Point2f(object.center.x * scale,
                   object.center.y * static_cast<float>(size.height) / DemoScene::height);
@@ -87,14 +89,12 @@ const sceneFrame& frameOf(cv::Size size) {
 // A tracker set up on the frame's object, drawing on nothing.
 struct setUpTracker {
   setUpTracker(const sceneFrame& scene, featureType type) {
-    setActiveDisplay(display);
     tracker.camShiftKalman_init("bench", 0, scene.frame, scene.selection, type);
     tracker.initKalman(1.0 / 30);
     tracker.extractTargetModel();
   }
-  ~setUpTracker() { releaseActiveDisplay(display); }
   HeadlessDisplay display{false};
-  camShiftKalman tracker;
+  camShiftKalman tracker{display};
 };
 
 void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
@@ -113,7 +113,7 @@ void referencePass(benchmark::State& state, cv::Size size, featureType type, boo
   useThreads(single);
   const sceneFrame& scene = frameOf(size);
   const cv::Mat model = setUpTracker(scene, type).tracker.getTargetModel();
-  const histogramLayout layout = modelLayoutOf(type);
+  const HistogramLayout layout = modelLayoutOf(type);
   std::vector<const float*> ranges = layout.ranges();
   cv::KalmanFilter filter(4, 2, 0, CV_32F);
   filter.transitionMatrix =
@@ -265,8 +265,8 @@ struct clip {
 void wholeRun(benchmark::State& state, bool single) {
   useThreads(single);
   static const clip video;
-  runOptions options;
-  options.source = runOptions::VIDEO;
+  RunOptions options;
+  options.source = RunOptions::VIDEO;
   options.videoPath = video.path;
   options.hasSelection = true;
   options.selection = DemoScene::firstSelection();

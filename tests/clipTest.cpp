@@ -1,8 +1,8 @@
 // Runs the objtrack program on generated clips and checks its track.csv
 // against where the object really was.
-#include "demoScene.h"
+#include "io/demoScene.h"
+#include "io/trackOutput.h"
 #include "testSupport.h"
-#include "trackOutput.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -15,9 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace objtrack;
+
 namespace {
 
-using objectPath = std::function<sceneObject(int)>;
+using objectPath = std::function<SceneObject(int)>;
 
 // Writes the clip as a lossless PNG sequence and returns its pattern.
 std::string writeClip(const std::string& dir, int frameCount, const objectPath& path) {
@@ -72,8 +74,8 @@ double distance(cv::Point2f a, cv::Point b) {
 }
 
 // An object that crosses the whole frame from left to right, turning as it goes.
-sceneObject crossing(int i) {
-  sceneObject object;
+SceneObject crossing(int i) {
+  SceneObject object;
   object.center =
       cv::Point2f(70.f + 3.4f * static_cast<float>(i), 200.f + 0.5f * static_cast<float>(i));
   object.size = cv::Size2f(90.f, 56.f);
@@ -85,8 +87,8 @@ constexpr int crossingFrames = 150;
 constexpr int hiddenFrom = 60;
 constexpr int hiddenTo = 75; // half a second at 30 frames a second
 
-sceneObject hiding(int i) {
-  sceneObject object = crossing(i);
+SceneObject hiding(int i) {
+  SceneObject object = crossing(i);
   object.visible = i < hiddenFrom || i >= hiddenTo;
   return object;
 }
@@ -98,12 +100,12 @@ std::string asArgument(const cv::Rect& box) {
 }
 
 // The rectangle around the object, as a user drags it.
-std::string selectionOf(const sceneObject& object) {
+std::string selectionOf(const SceneObject& object) {
   return asArgument(cv::RotatedRect(object.center, object.size, object.angle).boundingRect());
 }
 
 // A rectangle inside the upright object: a model of the object alone.
-std::string innerSelectionOf(const sceneObject& object) {
+std::string innerSelectionOf(const SceneObject& object) {
   const cv::Size inner(cvRound(object.size.width * 0.6), cvRound(object.size.height * 0.6));
   return asArgument(cv::Rect(cvRound(object.center.x) - inner.width / 2,
                              cvRound(object.center.y) - inner.height / 2, inner.width,

@@ -1,8 +1,8 @@
 // Inputs the fuzz targets in fuzz/ found crashes or broken promises with,
 // kept as tests of the behaviour that replaced them.
-#include "LBP.h"
-#include "camShift.h"
-#include "util.h"
+#include "io/util.h"
+#include "search/camShift.h"
+#include "texture/LBP.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 

@@ -13,7 +13,7 @@
 // - singlePrecisionAccuracy: the legacy records hold the accuracy in single
 //   precision, so its rounded square can differ from OpenCV's; OpenCV given
 //   the narrowed accuracy matches.
-#include "camShift.h"
+#include "search/camShift.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,4 +1,4 @@
-#include "camShift.h"
+#include "search/camShift.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,12 +1,14 @@
-#include "camshiftkalman.h"
-#include "display.h"
+#include "gui/headlessDisplay.h"
 #include "testSupport.h"
+#include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include <string>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 
@@ -44,9 +46,6 @@ std::ostream& operator<<(std::ostream& os, const namedCase& row) { return os << 
 // Every tracker draws on a recording headless display.
 class Tracker : public ::testing::Test {
 protected:
-  Tracker() { setActiveDisplay(display); }
-  ~Tracker() override { releaseActiveDisplay(display); }
-
   // What the application does on the release of a selection.
   void select(const cv::Mat& frame, cv::Rect selection, featureType type = HUE) {
     tracker.camShiftKalman_init("synthetic", 0, frame, selection, type);
@@ -54,14 +53,14 @@ protected:
     tracker.extractTargetModel();
   }
 
-  trackStep stepOn(const cv::Mat& frame) {
+  TrackStep stepOn(const cv::Mat& frame) {
     tracker.setCurrentFrame(frame);
     tracker.track();
     return tracker.getLastStep();
   }
 
   HeadlessDisplay display;
-  camShiftKalman tracker;
+  camShiftKalman tracker{display};
 };
 
 // ---- Kalman filter ----
@@ -75,7 +74,7 @@ TEST_F(Tracker, FilterFromTheOriginOvershootsThenApproachesTheMeasurement) {
   tracker.extractTargetModel();
   tracker.track();
 
-  const trackStep first = tracker.getLastStep();
+  const TrackStep first = tracker.getLastStep();
   ASSERT_EQ(first.measured, cv::Point(300, 200));
   EXPECT_EQ(first.predicted, cv::Point(0, 0));
   EXPECT_EQ(first.corrected, cv::Point(285, 190));
@@ -84,7 +83,7 @@ TEST_F(Tracker, FilterFromTheOriginOvershootsThenApproachesTheMeasurement) {
             centredAt(first.corrected, first.window.width, first.window.height))
       << "the next search starts from the found window moved onto the estimate";
 
-  const trackStep second = stepOn(frame);
+  const TrackStep second = stepOn(frame);
   ASSERT_EQ(second.measured, cv::Point(300, 200));
   EXPECT_EQ(second.predicted, cv::Point(428, 285));
   EXPECT_EQ(second.corrected, cv::Point(315, 210));
@@ -109,7 +108,7 @@ TEST_P(TrackerFilterStart, StartsOnTheWindowCentreTruncatedTowardZero) {
   tracker.initKalman(1.0 / 30);
   tracker.track();
 
-  const trackStep step = tracker.getLastStep();
+  const TrackStep step = tracker.getLastStep();
   EXPECT_EQ(step.predicted, row.predicted);
   EXPECT_EQ(step.measured, row.measured);
 }
@@ -142,7 +141,7 @@ TEST_P(TrackerJump, IsLostOnlyBeyondThreeHundredFiftyPixelsFromTheStartCentre) {
   tracker.camShiftKalman_init("synthetic", 0, frame, row.searchWindow, HUE);
   tracker.track();
 
-  const trackStep step = tracker.getLastStep();
+  const TrackStep step = tracker.getLastStep();
   ASSERT_EQ(step.measured, cv::Point(720, 300));
   ASSERT_EQ(step.corrected, cv::Point(720, 300));
   EXPECT_EQ(step.lost, row.lost);
@@ -187,7 +186,7 @@ TEST_P(TrackerArea, WindowsOfLessThanTenPixelsAreLost) {
     frame.at<cv::Vec3b>(pixel) = heavy;
   for (const cv::Point& pixel : row.light)
     frame.at<cv::Vec3b>(pixel) = light;
-  const trackStep step = stepOn(frame);
+  const TrackStep step = stepOn(frame);
   ASSERT_EQ(step.window.size(), row.window);
   EXPECT_EQ(step.lost, row.lost);
 }
@@ -207,7 +206,7 @@ TEST_F(Tracker, SearchWithoutMassKeepsThePredictionAndFallsBackToTheLargestCentr
   ASSERT_FALSE(stepOn(frame).lost);
 
   const cv::Mat empty = blankFrame();
-  const trackStep step = stepOn(empty);
+  const TrackStep step = stepOn(empty);
   EXPECT_EQ(step.window, cv::Rect());
   EXPECT_EQ(step.box.center, cv::Point2f(0, 0));
   EXPECT_EQ(step.box.size, cv::Size2f(0, 0));
@@ -237,7 +236,7 @@ TEST_F(Tracker, SearchWithoutMassKeepsThePredictionAndFallsBackToTheLargestCentr
   EXPECT_EQ(cv::countNonZero(drawn), cv::countNonZero(drawn(textArea)));
   EXPECT_EQ(cv::countNonZero(empty.reshape(1)), 0) << "the frame itself is never drawn on";
 
-  const trackStep found = stepOn(frame);
+  const TrackStep found = stepOn(frame);
   EXPECT_EQ(found.measured, cv::Point(400, 150)) << "the fallback window finds the target again";
   EXPECT_FALSE(found.lost);
 }
@@ -459,7 +458,7 @@ TEST_P(TrackerEmpty, EmptySelectionGivesAnAllZeroModel) {
   cv::Mat frame = blankFrame();
   frame(cv::Rect(100, 100, 40, 30)).setTo(bgrOf({0, 255, 255}));
   select(frame, {110, 110, 0, 0}, GetParam());
-  const trackStep step = stepOn(frame);
+  const TrackStep step = stepOn(frame);
 
   const cv::Mat backProjection = tracker.getBackProjection();
   ASSERT_EQ(backProjection.size(), frame.size());
@@ -508,9 +507,9 @@ private:
 
 const int sceneFrames = 6;
 
-std::vector<trackStep> followScene(camShiftKalman& tracker, featureType type) {
+std::vector<TrackStep> followScene(camShiftKalman& tracker, featureType type) {
   const movingScene scene;
-  std::vector<trackStep> steps;
+  std::vector<TrackStep> steps;
   tracker.camShiftKalman_init("synthetic", 0, scene.frame(0), scene.objectAt(0), type);
   tracker.initKalman(1.0 / 30);
   tracker.extractTargetModel();
@@ -527,9 +526,9 @@ class TrackerFollow : public Tracker, public ::testing::WithParamInterface<featu
 
 TEST_P(TrackerFollow, FollowsATexturedObjectAcrossFrames) {
   const movingScene scene;
-  const std::vector<trackStep> steps = followScene(tracker, GetParam());
+  const std::vector<TrackStep> steps = followScene(tracker, GetParam());
   for (int index = 0; index < sceneFrames; ++index) {
-    const trackStep& step = steps[static_cast<size_t>(index)];
+    const TrackStep& step = steps[static_cast<size_t>(index)];
     const cv::Point truth = centreOf(scene.objectAt(index));
     EXPECT_FALSE(step.lost) << "frame " << index;
     EXPECT_LE(cv::norm(centreOf(step.window) - truth), 2.0) << "frame " << index;
@@ -549,7 +548,7 @@ TEST_F(Tracker, ResultWindowShowsTheSearchWindowInRedOnACopy) {
   frame(target).setTo(bgrOf({0, 255, 200}));
   const cv::Mat original = frame.clone();
   select(frame, target);
-  const trackStep step = stepOn(frame);
+  const TrackStep step = stepOn(frame);
   ASSERT_FALSE(step.lost);
 
   ASSERT_EQ(display.pictureCount(""), 1);
@@ -569,14 +568,12 @@ TEST_F(Tracker, ResultWindowShowsTheSearchWindowInRedOnACopy) {
 }
 
 TEST_F(Tracker, StepsDoNotDependOnWhetherPicturesAreShown) {
-  const std::vector<trackStep> shown = followScene(tracker, LBP_SATURATION_HUE);
+  const std::vector<TrackStep> shown = followScene(tracker, LBP_SATURATION_HUE);
   const cv::Mat shownBackProjection = tracker.getBackProjection();
 
   HeadlessDisplay quiet(false);
-  setActiveDisplay(quiet);
-  camShiftKalman unseen;
-  const std::vector<trackStep> hidden = followScene(unseen, LBP_SATURATION_HUE);
-  releaseActiveDisplay(quiet);
+  camShiftKalman unseen(quiet);
+  const std::vector<TrackStep> hidden = followScene(unseen, LBP_SATURATION_HUE);
 
   ASSERT_EQ(hidden.size(), shown.size());
   for (size_t index = 0; index < shown.size(); ++index) {

@@ -2,14 +2,17 @@
 //   objtrack-soak [FRAMES]          (default 20000)
 // Prints the resident set after frame 1000 and after the last frame, and fails
 // when they differ by 1 MiB or more.
-#include "demoScene.h"
-#include "track.h"
+#include "app/track.h"
+#include "gui/headlessDisplay.h"
+#include "io/demoScene.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <unistd.h>
+
+using namespace objtrack;
 
 namespace {
 
@@ -51,8 +54,8 @@ int main(int argc, char** argv) {
   }
   watchedScene scene(frames, early);
   HeadlessDisplay display(false);
-  runOptions options;
-  options.source = runOptions::DEMO;
+  RunOptions options;
+  options.source = RunOptions::DEMO;
   options.headless = true;
   options.hasSelection = true;
   options.selection = DemoScene::firstSelection();
