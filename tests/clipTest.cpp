@@ -19,10 +19,10 @@ using namespace objtrack;
 
 namespace {
 
-using objectPath = std::function<SceneObject(int)>;
+using ObjectPath = std::function<SceneObject(int)>;
 
 // Writes the clip as a lossless PNG sequence and returns its pattern.
-std::string writeClip(const std::string& dir, int frameCount, const objectPath& path) {
+std::string writeClip(const std::string& dir, int frameCount, const ObjectPath& path) {
   const cv::Mat background = makeSceneBackground(cv::Size(640, 480), 3);
   cv::Mat picture;
   for (int i = 0; i < frameCount; ++i) {
@@ -34,19 +34,19 @@ std::string writeClip(const std::string& dir, int frameCount, const objectPath& 
   return dir + "/%04d.png";
 }
 
-struct csvRow {
+struct CsvRow {
   int frame;
   cv::Point measured, corrected;
   cv::Rect window;
   bool lost;
 };
 
-std::vector<csvRow> readTrack(const std::string& path) {
+std::vector<CsvRow> readTrack(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, TrackOutput::csvHeader());
-  std::vector<csvRow> rows;
+  std::vector<CsvRow> rows;
   while (std::getline(in, line)) {
     std::vector<double> v;
     std::stringstream fields(line);
@@ -113,7 +113,7 @@ std::string innerSelectionOf(const SceneObject& object) {
 }
 
 // Ground truth of every frame of a path, shifted by offset.
-std::string writeTruth(const std::string& path, int frameCount, const objectPath& object,
+std::string writeTruth(const std::string& path, int frameCount, const ObjectPath& object,
                        cv::Point2d offset = cv::Point2d()) {
   std::ofstream out(path);
   out << "frame,x,y,width,height\n";
@@ -147,10 +147,10 @@ TEST_F(ClipTest, EveryFeatureTypeFollowsAnObjectAcrossTheWholeFrame) {
     ASSERT_EQ(runObjtrack("--video '" + crossingClip + "' --select " + selectionOf(crossing(0)) +
                           " --feature " + feature + " --headless --output '" + out + "'"),
               0);
-    const std::vector<csvRow> rows = readTrack(out + "/track.csv");
+    const std::vector<CsvRow> rows = readTrack(out + "/track.csv");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(crossingFrames / 2));
     double worstMeasured = 0, worstCorrected = 0, sumCorrected = 0;
-    for (const csvRow& row : rows) {
+    for (const CsvRow& row : rows) {
       const cv::Point2f truth = crossing(row.frame).center;
       EXPECT_FALSE(row.lost) << "frame " << row.frame;
       EXPECT_TRUE(row.window.contains(cv::Point(cvRound(truth.x), cvRound(truth.y))))
@@ -175,7 +175,7 @@ TEST_F(ClipTest, AHiddenObjectIsReportedLostAndFollowedAgainSoonAfterItReturns) 
                         " --headless --output '" + out + "'"),
             0);
   int followedAgainAt = -1;
-  for (const csvRow& row : readTrack(out + "/track.csv")) {
+  for (const CsvRow& row : readTrack(out + "/track.csv")) {
     const bool hidden = row.frame >= hiddenFrom && row.frame < hiddenTo;
     if (row.frame < hiddenFrom) {
       EXPECT_FALSE(row.lost) << "frame " << row.frame;

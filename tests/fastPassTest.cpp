@@ -246,13 +246,13 @@ cv::Mat extremeFrame(cv::Size size) {
   return frame;
 }
 
-struct namedFrame {
+struct NamedFrame {
   std::string name;
   cv::Mat frame;
 };
 
-std::vector<namedFrame> realLookingFrames() {
-  std::vector<namedFrame> frames;
+std::vector<NamedFrame> realLookingFrames() {
+  std::vector<NamedFrame> frames;
   // 333 columns leave a tail after the 32-pixel blocks, 31 leave only a tail.
   for (const cv::Size size : {cv::Size(640, 480), cv::Size(333, 217), cv::Size(31, 5)}) {
     const std::string suffix = " " + std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -292,16 +292,16 @@ const HsvThresholds thresholdSets[] = {
     {256, 10, 256} // nothing passes
 };
 
-struct projectionCase {
+struct ProjectionCase {
   featureType type;
   SimdPath path;
 };
 
-std::ostream& operator<<(std::ostream& os, const projectionCase& row) {
+std::ostream& operator<<(std::ostream& os, const ProjectionCase& row) {
   return os << typeName(row.type) << " " << pathName(row.path);
 }
 
-class FastBackProjection : public ::testing::TestWithParam<projectionCase> {};
+class FastBackProjection : public ::testing::TestWithParam<ProjectionCase> {};
 
 TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
   const HistogramLayout layout = modelLayoutOf(GetParam().type);
@@ -309,7 +309,7 @@ TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
   MaskedBackProjection projection(GetParam().path);
   projection.setModel(hist, layout);
   cv::Mat probability;
-  for (const namedFrame& frame : realLookingFrames())
+  for (const NamedFrame& frame : realLookingFrames())
     for (const HsvThresholds& thresholds : thresholdSets) {
       projection.compute(frame.frame, thresholds, probability);
       const cv::Mat expected = referenceBackProjection(frame.frame, hist, layout, thresholds);
@@ -332,8 +332,8 @@ TEST_P(FastBackProjection, ModelOfTheWrongShapeIsRefused) {
                cv::Exception);
 }
 
-std::vector<projectionCase> allCases() {
-  std::vector<projectionCase> cases;
+std::vector<ProjectionCase> allCases() {
+  std::vector<ProjectionCase> cases;
   for (const featureType type : allTypes)
     for (const SimdPath path : availablePaths())
       cases.push_back({type, path});
@@ -350,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(TypesAndPaths, FastBackProjection, ::testing::ValuesIn(
 // The step as the composition computes it: the oracle's back projection,
 // the search from the step's start window and the filter's predict and
 // correct, set up as the tracker sets its own up.
-class referenceStep {
+class ReferenceStep {
 public:
-  explicit referenceStep(cv::Point2f start) {
+  explicit ReferenceStep(cv::Point2f start) {
     filter.init(4, 2, 0, CV_32F);
     filter.transitionMatrix =
         (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -416,7 +416,7 @@ TEST_P(FastTrackingSteps, WindowsBoxesAndCentresEqualTheComposition) {
     tracker.initKalman(1.0 / 30);
     tracker.extractTargetModel();
     const cv::Mat model = tracker.getTargetModel();
-    referenceStep reference(cv::Point2f(static_cast<float>(selection.x) + selection.width / 2.f,
+    ReferenceStep reference(cv::Point2f(static_cast<float>(selection.x) + selection.width / 2.f,
                                         static_cast<float>(selection.y) + selection.height / 2.f));
     for (int index = 0; index < 8; ++index) {
       // Every third frame a jump far away, so that steps also lose the target.

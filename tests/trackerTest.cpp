@@ -38,10 +38,10 @@ cv::Point centreOf(const cv::Rect& rect) {
 int countNot(const cv::Mat& image, int value) { return cv::countNonZero(image != value); }
 
 // Table rows print as their names in test failures.
-struct namedCase {
+struct NamedCase {
   std::string name;
 };
-std::ostream& operator<<(std::ostream& os, const namedCase& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const NamedCase& row) { return os << row.name; }
 
 // Every tracker draws on a recording headless display.
 class Tracker : public ::testing::Test {
@@ -89,16 +89,16 @@ TEST_F(Tracker, FilterFromTheOriginOvershootsThenApproachesTheMeasurement) {
   EXPECT_EQ(second.corrected, cv::Point(315, 210));
 }
 
-struct filterStartCase : namedCase {
+struct FilterStartCase : NamedCase {
   cv::Rect window;
   cv::Point predicted;
   cv::Point measured;
 };
 
-class TrackerFilterStart : public Tracker, public ::testing::WithParamInterface<filterStartCase> {};
+class TrackerFilterStart : public Tracker, public ::testing::WithParamInterface<FilterStartCase> {};
 
 TEST_P(TrackerFilterStart, StartsOnTheWindowCentreTruncatedTowardZero) {
-  const filterStartCase& row = GetParam();
+  const FilterStartCase& row = GetParam();
   cv::Mat frame = blankFrame();
   const cv::Rect target(300, 200, 21, 11);
   frame(target).setTo(bgrOf({0, 255, 200}));
@@ -117,24 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, TrackerFilterStart,
     ::testing::Values(
         // Centre (12.5, 23.5); the search from there finds nothing.
-        filterStartCase{{"HalfPixelCentre"}, {10, 20, 5, 7}, {12, 23}, {0, 0}},
+        FilterStartCase{{"HalfPixelCentre"}, {10, 20, 5, 7}, {12, 23}, {0, 0}},
         // Centre (-0.5, -0.5); an empty start window searches the whole frame.
-        filterStartCase{{"JustLeftOfTheOrigin"}, {0, 0, -1, -1}, {0, 0}, {310, 205}},
-        filterStartCase{{"NegativeHalfPixels"}, {-2, -4, -1, -1}, {-2, -4}, {310, 205}}),
+        FilterStartCase{{"JustLeftOfTheOrigin"}, {0, 0, -1, -1}, {0, 0}, {310, 205}},
+        FilterStartCase{{"NegativeHalfPixels"}, {-2, -4, -1, -1}, {-2, -4}, {310, 205}}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Loss decision ----
 
-struct jumpCase : namedCase {
+struct JumpCase : NamedCase {
   cv::Rect filterWindow; // the filter starts on its centre, (720, 300)
   cv::Rect searchWindow; // the step starts from it
   bool lost;
 };
 
-class TrackerJump : public Tracker, public ::testing::WithParamInterface<jumpCase> {};
+class TrackerJump : public Tracker, public ::testing::WithParamInterface<JumpCase> {};
 
 TEST_P(TrackerJump, IsLostOnlyBeyondThreeHundredFiftyPixelsFromTheStartCentre) {
-  const jumpCase& row = GetParam();
+  const JumpCase& row = GetParam();
   cv::Mat frame = blankFrame({1440, 600});
   frame(centredAt({720, 300}, 21, 11)).setTo(bgrOf({0, 255, 200}));
   select(frame, row.filterWindow);
@@ -148,31 +148,31 @@ TEST_P(TrackerJump, IsLostOnlyBeyondThreeHundredFiftyPixelsFromTheStartCentre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, TrackerJump,
-                         ::testing::Values(jumpCase{{"WholeFrameAroundACentredTarget"},
+                         ::testing::Values(JumpCase{{"WholeFrameAroundACentredTarget"},
                                                     {0, 0, 1440, 600},
                                                     {0, 0, 1440, 600},
                                                     false},
-                                           jumpCase{{"ExactlyThreeHundredFifty"},
+                                           JumpCase{{"ExactlyThreeHundredFifty"},
                                                     centredAt({720, 300}, 24, 16),
                                                     centredAt({1070, 300}, 740, 82),
                                                     false},
-                                           jumpCase{{"JustBeyondThreeHundredFifty"},
+                                           JumpCase{{"JustBeyondThreeHundredFifty"},
                                                     centredAt({720, 300}, 24, 16),
                                                     centredAt({1070, 301}, 740, 82),
                                                     true}),
                          [](const auto& info) { return info.param.name; });
 
-struct areaCase : namedCase {
+struct AreaCase : NamedCase {
   std::vector<cv::Point> heavy; // pixels of the model's fullest bin
   std::vector<cv::Point> light; // pixels of a bin an eighth as full
   cv::Size window;
   bool lost;
 };
 
-class TrackerArea : public Tracker, public ::testing::WithParamInterface<areaCase> {};
+class TrackerArea : public Tracker, public ::testing::WithParamInterface<AreaCase> {};
 
 TEST_P(TrackerArea, WindowsOfLessThanTenPixelsAreLost) {
-  const areaCase& row = GetParam();
+  const AreaCase& row = GetParam();
   const cv::Vec3b heavy = bgrOf({0, 255, 255});
   const cv::Vec3b light = bgrOf({120, 255, 255});
   cv::Mat palette = blankFrame();
@@ -194,8 +194,8 @@ TEST_P(TrackerArea, WindowsOfLessThanTenPixelsAreLost) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, TrackerArea,
     ::testing::Values(
-        areaCase{{"ThreeByThree"}, {{300, 200}}, {{301, 200}, {300, 201}}, {3, 3}, true},
-        areaCase{{"TwoByFive"}, {{300, 200}, {300, 201}, {300, 202}}, {}, {2, 5}, false}),
+        AreaCase{{"ThreeByThree"}, {{300, 200}}, {{301, 200}, {300, 201}}, {3, 3}, true},
+        AreaCase{{"TwoByFive"}, {{300, 200}, {300, 201}, {300, 202}}, {}, {2, 5}, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Tracker, SearchWithoutMassKeepsThePredictionAndFallsBackToTheLargestCentredWindow) {
@@ -290,17 +290,17 @@ TEST_F(Tracker, ChartIsDrawnForTheHueModelOnly) {
 
 // ---- Model layouts, read back through the back projection ----
 
-struct binCase : namedCase {
+struct BinCase : NamedCase {
   featureType type;
   cv::Vec3i model; // HSV of the selected patch
   cv::Vec3i probe; // HSV of a patch elsewhere
   bool sameBin;
 };
 
-class TrackerBins : public Tracker, public ::testing::WithParamInterface<binCase> {};
+class TrackerBins : public Tracker, public ::testing::WithParamInterface<BinCase> {};
 
 TEST_P(TrackerBins, BackProjectionReadsTheBinAPixelIsCountedIn) {
-  const binCase& row = GetParam();
+  const BinCase& row = GetParam();
   cv::Mat frame = blankFrame();
   const cv::Rect target(100, 100, 40, 30);
   const cv::Rect probe(300, 300, 40, 30);
@@ -319,24 +319,24 @@ TEST_P(TrackerBins, BackProjectionReadsTheBinAPixelIsCountedIn) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, TrackerBins,
     ::testing::Values(
-        binCase{{"HueOutsideFiveToTwenty"}, HUE, {100, 255, 255}, {100, 255, 255}, true},
-        binCase{{"NeighbourHue"}, HUE, {100, 255, 255}, {101, 255, 255}, false},
-        binCase{{"FullSaturationInTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 254, 255}, true},
-        binCase{{"SaturationBelowTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 253, 255}, false},
-        binCase{{"LbpSaturationTopBinFrom231"},
+        BinCase{{"HueOutsideFiveToTwenty"}, HUE, {100, 255, 255}, {100, 255, 255}, true},
+        BinCase{{"NeighbourHue"}, HUE, {100, 255, 255}, {101, 255, 255}, false},
+        BinCase{{"FullSaturationInTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 254, 255}, true},
+        BinCase{{"SaturationBelowTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 253, 255}, false},
+        BinCase{{"LbpSaturationTopBinFrom231"},
                 LBP_SATURATION_HUE,
                 {160, 255, 255},
                 {160, 231, 255},
                 true},
-        binCase{{"LbpSaturation230BelowTopBin"},
+        BinCase{{"LbpSaturation230BelowTopBin"},
                 LBP_SATURATION_HUE,
                 {160, 255, 255},
                 {160, 230, 255},
                 false},
-        binCase{{"LbpHueBinFrom158_4"}, LBP_SATURATION_HUE, {160, 255, 255}, {161, 255, 255}, true},
-        binCase{{"LbpHueBinTo162"}, LBP_SATURATION_HUE, {160, 255, 255}, {162, 255, 255}, false},
-        binCase{{"LbpHueIgnoresSaturation"}, LBP_HUE, {160, 255, 255}, {156, 100, 255}, true},
-        binCase{{"LbpHueSixHuesPerBin"}, LBP_HUE, {160, 255, 255}, {155, 255, 255}, false}),
+        BinCase{{"LbpHueBinFrom158_4"}, LBP_SATURATION_HUE, {160, 255, 255}, {161, 255, 255}, true},
+        BinCase{{"LbpHueBinTo162"}, LBP_SATURATION_HUE, {160, 255, 255}, {162, 255, 255}, false},
+        BinCase{{"LbpHueIgnoresSaturation"}, LBP_HUE, {160, 255, 255}, {156, 100, 255}, true},
+        BinCase{{"LbpHueSixHuesPerBin"}, LBP_HUE, {160, 255, 255}, {155, 255, 255}, false}),
     [](const auto& info) { return info.param.name; });
 
 class TrackerTexture : public Tracker, public ::testing::WithParamInterface<featureType> {};
@@ -381,16 +381,16 @@ TEST_P(TrackerTexture, NeighbouringCodesFallIntoBinsOfTheirOwn) {
 INSTANTIATE_TEST_SUITE_P(Types, TrackerTexture, ::testing::Values(LBP_HUE, LBP_SATURATION_HUE),
                          [](const auto& info) { return typeName(info.param); });
 
-struct brightnessCase {
+struct BrightnessCase {
   featureType type;
   int darkValue;
   bool counted;
 };
 
-class TrackerBrightness : public Tracker, public ::testing::WithParamInterface<brightnessCase> {};
+class TrackerBrightness : public Tracker, public ::testing::WithParamInterface<BrightnessCase> {};
 
 TEST_P(TrackerBrightness, ModelCountsOnlyPixelsInsideTheBrightnessBand) {
-  const brightnessCase& row = GetParam();
+  const BrightnessCase& row = GetParam();
   cv::Mat frame = blankFrame();
   const cv::Rect target(100, 100, 40, 30);
   frame(cv::Rect(100, 100, 20, 30)).setTo(bgrOf({0, 255, 255}));
@@ -410,10 +410,10 @@ TEST_P(TrackerBrightness, ModelCountsOnlyPixelsInsideTheBrightnessBand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TrackerBrightness,
-    ::testing::Values(brightnessCase{HUE, 5, false}, brightnessCase{SATURATION_HUE, 5, false},
-                      brightnessCase{LBP_HUE, 5, false},
-                      brightnessCase{LBP_SATURATION_HUE, 5, false}, brightnessCase{HUE, 10, true},
-                      brightnessCase{LBP_SATURATION_HUE, 10, true}),
+    ::testing::Values(BrightnessCase{HUE, 5, false}, BrightnessCase{SATURATION_HUE, 5, false},
+                      BrightnessCase{LBP_HUE, 5, false},
+                      BrightnessCase{LBP_SATURATION_HUE, 5, false}, BrightnessCase{HUE, 10, true},
+                      BrightnessCase{LBP_SATURATION_HUE, 10, true}),
     [](const auto& info) {
       return typeName(info.param.type) + "Value" + std::to_string(info.param.darkValue);
     });
@@ -475,9 +475,9 @@ INSTANTIATE_TEST_SUITE_P(Types, TrackerEmpty,
 
 // A magenta object of fixed random texture moving over a static green
 // background of random brightness.
-class movingScene {
+class MovingScene {
 public:
-  movingScene() : background(blankFrame()), texture(40, 60, CV_8UC3) {
+  MovingScene() : background(blankFrame()), texture(40, 60, CV_8UC3) {
     cv::RNG rng(7);
     for (int y = 0; y < background.rows; ++y)
       for (int x = 0; x < background.cols; ++x)
@@ -508,7 +508,7 @@ private:
 const int sceneFrames = 6;
 
 std::vector<TrackStep> followScene(camShiftKalman& tracker, featureType type) {
-  const movingScene scene;
+  const MovingScene scene;
   std::vector<TrackStep> steps;
   tracker.camShiftKalman_init("synthetic", 0, scene.frame(0), scene.objectAt(0), type);
   tracker.initKalman(1.0 / 30);
@@ -525,7 +525,7 @@ std::vector<TrackStep> followScene(camShiftKalman& tracker, featureType type) {
 class TrackerFollow : public Tracker, public ::testing::WithParamInterface<featureType> {};
 
 TEST_P(TrackerFollow, FollowsATexturedObjectAcrossFrames) {
-  const movingScene scene;
+  const MovingScene scene;
   const std::vector<TrackStep> steps = followScene(tracker, GetParam());
   for (int index = 0; index < sceneFrames; ++index) {
     const TrackStep& step = steps[static_cast<size_t>(index)];

@@ -12,8 +12,8 @@
 namespace objtrack {
 
 struct RunOptions {
-  enum sourceKind { CAMERA, VIDEO, DEMO };
-  sourceKind source = CAMERA;
+  enum SourceKind { CAMERA, VIDEO, DEMO };
+  SourceKind source = CAMERA;
   std::string videoPath;
   bool hasSelection = false;
   cv::Rect selection;

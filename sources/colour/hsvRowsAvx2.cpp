@@ -84,17 +84,17 @@ hot __m256i fixedPoint(__m256i factor, __m256i reciprocal) {
 
 // The 16-bit lanes of one unpacked half, in the order the unpack left them:
 // the hue's numerator is minuend - subtrahend + sector * diff.
-struct halfBlock {
+struct HalfBlock {
   __m256i minuend, subtrahend, sector, v, diff;
 };
 
 // The sector's terms in 8 bits: red (g - b), green (b - r + 2 diff) or blue
 // (r - g + 4 diff), red first where two channels share the maximum.
-struct sectorTerms {
+struct SectorTerms {
   __m256i minuend, subtrahend, sector;
 };
 
-hot sectorTerms sectorOf(const BgrBlock& px, __m256i v) {
+hot SectorTerms sectorOf(const BgrBlock& px, __m256i v) {
   const __m256i isR = _mm256_cmpeq_epi8(v, px.r);
   const __m256i isG = _mm256_cmpeq_epi8(v, px.g);
   auto pick = [&](__m256i red, __m256i green, __m256i blue) {
@@ -104,7 +104,7 @@ hot sectorTerms sectorOf(const BgrBlock& px, __m256i v) {
           pick(_mm256_setzero_si256(), _mm256_set1_epi8(2), _mm256_set1_epi8(4))};
 }
 
-hot halfBlock unpackHalf(const sectorTerms& terms, __m256i v, __m256i diff, bool high) {
+hot HalfBlock unpackHalf(const SectorTerms& terms, __m256i v, __m256i diff, bool high) {
   const __m256i zero = _mm256_setzero_si256();
   auto widen = [&](__m256i x) {
     return high ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero);
@@ -114,7 +114,7 @@ hot halfBlock unpackHalf(const sectorTerms& terms, __m256i v, __m256i diff, bool
 }
 
 // Hue of sixteen pixels in 16-bit lanes.
-hot __m256i hue16(const halfBlock& half) {
+hot __m256i hue16(const HalfBlock& half) {
   const __m256i numerator = _mm256_add_epi16(_mm256_sub_epi16(half.minuend, half.subtrahend),
                                              _mm256_mullo_epi16(half.sector, half.diff));
   const __m256i zero = _mm256_setzero_si256();
@@ -136,7 +136,7 @@ hot __m256i hue16(const halfBlock& half) {
 }
 
 // Saturation of sixteen pixels in 16-bit lanes.
-hot __m256i saturation16(const halfBlock& half) {
+hot __m256i saturation16(const HalfBlock& half) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256 saturationScale = _mm256_set1_ps(255 << 12);
   __m256i quarters[2];
@@ -150,16 +150,16 @@ hot __m256i saturation16(const halfBlock& half) {
   return _mm256_packs_epi32(quarters[0], quarters[1]);
 }
 
-struct hsvBlock {
+struct HsvBlock {
   __m256i h, s, v, inBand;
 };
 
-struct bandVectors {
+struct BandVectors {
   __m256i sMin, vLow, vHigh;
   bool testsSaturation;
 };
 
-bandVectors bandOf(const ValidityBand& band) {
+BandVectors bandOf(const ValidityBand& band) {
   return {_mm256_set1_epi8(static_cast<char>(band.sMin)),
           _mm256_set1_epi8(static_cast<char>(band.vLow)),
           _mm256_set1_epi8(static_cast<char>(band.vHigh)), band.sMin > 0};
@@ -172,14 +172,14 @@ hot __m256i atMost(__m256i x, __m256i high) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(x, high), x);
 }
 
-hot hsvBlock convert(const uint8_t* bgr, const bandVectors& band, bool wantSaturation) {
+hot HsvBlock convert(const uint8_t* bgr, const BandVectors& band, bool wantSaturation) {
   const BgrBlock px = loadBgr(bgr);
   const __m256i v = _mm256_max_epu8(_mm256_max_epu8(px.b, px.g), px.r);
   const __m256i diff = _mm256_sub_epi8(v, _mm256_min_epu8(_mm256_min_epu8(px.b, px.g), px.r));
-  const sectorTerms terms = sectorOf(px, v);
-  const halfBlock low = unpackHalf(terms, v, diff, false);
-  const halfBlock high = unpackHalf(terms, v, diff, true);
-  hsvBlock out;
+  const SectorTerms terms = sectorOf(px, v);
+  const HalfBlock low = unpackHalf(terms, v, diff, false);
+  const HalfBlock high = unpackHalf(terms, v, diff, true);
+  HsvBlock out;
   out.h = _mm256_packus_epi16(hue16(low), hue16(high));
   out.v = v;
   out.inBand = _mm256_and_si256(atLeast(v, band.vLow), atMost(v, band.vHigh));
@@ -194,7 +194,7 @@ hot hsvBlock convert(const uint8_t* bgr, const bandVectors& band, bool wantSatur
 
 // A 192-entry byte table (hues 0..179) as twelve broadcast pshufb tables,
 // each the XOR of two neighbouring 16-entry segments (see lookUp).
-struct hueTable {
+struct HueTable {
   __m256i segments[12];
 };
 
@@ -203,8 +203,8 @@ hot __m256i segmentOf(const uint8_t* table, int k) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * static_cast<ptrdiff_t>(k))));
 }
 
-hueTable loadHueTable(const uint8_t* table) {
-  hueTable loaded;
+HueTable loadHueTable(const uint8_t* table) {
+  HueTable loaded;
   for (int k = 0; k < 12; ++k) {
     const int neighbour = k < 7 ? k + 1 : k > 8 ? k - 1 : -1;
     loaded.segments[k] = neighbour < 0
@@ -216,19 +216,19 @@ hueTable loadHueTable(const uint8_t* table) {
 
 // What each segment's index adds to h: 112 - 16k below 128, and for the
 // upper four the signed subtrahend 16k - 128 of h - 128.
-struct segmentOffsets {
+struct SegmentOffsets {
   alignas(32) int8_t bytes[12][32];
 };
 
-constexpr segmentOffsets makeSegmentOffsets() {
-  segmentOffsets offsets{};
+constexpr SegmentOffsets makeSegmentOffsets() {
+  SegmentOffsets offsets{};
   for (int k = 0; k < 12; ++k)
     for (int i = 0; i < 32; ++i)
       offsets.bytes[k][i] = static_cast<int8_t>(k < 8 ? 112 - 16 * k : 16 * k - 128);
   return offsets;
 }
 
-constexpr segmentOffsets offsetOfSegment = makeSegmentOffsets();
+constexpr SegmentOffsets offsetOfSegment = makeSegmentOffsets();
 
 hot __m256i offsetOf(int k) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(offsetOfSegment.bytes[k]));
@@ -242,7 +242,7 @@ hot __m256i offsetOf(int k) {
 // 8..j, and the neighbour XORs of loadHueTable cancel all but table[h].
 // The offsets come from memory: built in registers they would cost a
 // broadcast each per block.
-hot __m256i lookUp(const hueTable& table, __m256i h) {
+hot __m256i lookUp(const HueTable& table, __m256i h) {
   const __m256i signedHigh = _mm256_xor_si256(h, _mm256_set1_epi8(-128));
   __m256i result = _mm256_setzero_si256();
 #pragma GCC unroll 12
@@ -262,11 +262,11 @@ namespace hsvRowsDetail {
 
 int hueProbabilityRowAvx2(const uint8_t* bgr, int n, const uint8_t* table, ValidityBand band,
                           uint8_t* probability) {
-  const bandVectors vectors = bandOf(band);
-  const hueTable hues = loadHueTable(table);
+  const BandVectors vectors = bandOf(band);
+  const HueTable hues = loadHueTable(table);
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const hsvBlock px = convert(bgr + 3 * static_cast<ptrdiff_t>(i), vectors, false);
+    const HsvBlock px = convert(bgr + 3 * static_cast<ptrdiff_t>(i), vectors, false);
     store(probability + i, _mm256_and_si256(lookUp(hues, px.h), px.inBand));
   }
   return i;
@@ -274,11 +274,11 @@ int hueProbabilityRowAvx2(const uint8_t* bgr, int n, const uint8_t* table, Valid
 
 int maskedHsvRowAvx2(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
                      uint8_t* saturation, uint8_t* value) {
-  const bandVectors vectors = bandOf(band);
+  const BandVectors vectors = bandOf(band);
   const __m256i ones = _mm256_set1_epi8(-1);
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const hsvBlock px =
+    const HsvBlock px =
         convert(bgr + 3 * static_cast<ptrdiff_t>(i), vectors, saturation != nullptr);
     store(hue + i, _mm256_or_si256(px.h, _mm256_xor_si256(px.inBand, ones)));
     if (saturation)

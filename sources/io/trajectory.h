@@ -23,8 +23,8 @@ public:
   void draw(cv::Mat& picture) const;
 
 private:
-  using paths = std::vector<std::vector<cv::Point>>;
-  paths measured, predicted, corrected;
+  using Paths = std::vector<std::vector<cv::Point>>;
+  Paths measured, predicted, corrected;
   bool open = false;
 };
 

@@ -25,9 +25,9 @@ long residentBytes() {
 }
 
 // The built-in scene, noting the resident memory after two chosen frames.
-class watchedScene : public DemoScene {
+class WatchedScene : public DemoScene {
 public:
-  watchedScene(int frames, int early) : DemoScene(frames), early(early), last(frames) {}
+  WatchedScene(int frames, int early) : DemoScene(frames), early(early), last(frames) {}
 
   bool read(cv::Mat& frame) override {
     const bool got = DemoScene::read(frame);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "objtrack-soak: FRAMES must be above %d\n", early);
     return 2;
   }
-  watchedScene scene(frames, early);
+  WatchedScene scene(frames, early);
   HeadlessDisplay display(false);
   RunOptions options;
   options.source = RunOptions::DEMO;
