@@ -1,6 +1,7 @@
 #include "tracker/stepTracker.h"
 
 #include "tracker/classicTracker.h"
+#include "tracker/robustTracker.h"
 
 namespace objtrack {
 
@@ -11,7 +12,7 @@ std::unique_ptr<StepTracker> makeStepTracker(const TrackerSettings& settings, Di
       CV_Error(cv::Error::StsBadArg, "the classic tracker needs a named feature type");
     return std::make_unique<ClassicTracker>(settings, display);
   case TrackerKind::ROBUST:
-    break;
+    return std::make_unique<RobustTracker>(settings, display);
   }
   CV_Error(cv::Error::StsBadArg, "this tracker kind is not built in");
 }

@@ -1,0 +1,376 @@
+#include "tracker/robustTracker.h"
+
+#include "search/camShift.h"
+#include "tracker/frameFormat.h"
+#include "tracker/trackPictures.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace objtrack {
+
+namespace {
+
+const char* const resultWindow = "";
+const char* const backProjectionWindow = "back_projection";
+
+// The verdict: below lostBelow the window holds something else; from
+// confidentAbove on the window's content is learnt; a lost target is taken
+// back only by a window from recoverAbove on.
+const double lostBelow = 0.55;
+const double confidentAbove = 0.8;
+const double recoverAbove = 0.7;
+// A window holding less than this share of the start's mean probability
+// holds too little of the target to count, however similar its colours.
+const double leastDensity = 0.65;
+// The appearance moves by this share of a confident window's content per
+// step; the surroundings are taken again every surroundingsEvery confident
+// steps with this weight.
+const double learnRate = 0.03;
+const int surroundingsEvery = 8;
+const double surroundingsRate = 0.3;
+// The size steps tried on each axis per step, and the share of the step's
+// best size taken over.
+const double scaleStep = 1.06;
+const float sizeFollow = 0.5F;
+// Candidate windows of the whole-frame search, and of the search around the
+// prediction, which reaches this many window sizes across.
+const int candidatesLost = 3;
+const int candidatesNear = 2;
+const float searchReach = 5.F;
+// Of two placements, the one nearer the prediction wins unless the other
+// matches better by this much per window diagonal of distance.
+const double nearerBonus = 0.05;
+// A target taken back within this many steps keeps the velocity it showed.
+const int velocityKeptSteps = 3;
+// A lost target's velocity decays by this factor per step.
+const float coastDecay = 0.7F;
+
+const cv::TermCriteria searchCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
+
+cv::Rect windowAround(cv::Point2f centre, cv::Size2f size) {
+  const int width = std::max(1, cvRound(size.width));
+  const int height = std::max(1, cvRound(size.height));
+  return {cvRound(centre.x - static_cast<float>(width) / 2),
+          cvRound(centre.y - static_cast<float>(height) / 2), width, height};
+}
+
+cv::Point2f centreOf(const cv::Rect& window) {
+  return {static_cast<float>(window.x) + static_cast<float>(window.width) / 2,
+          static_cast<float>(window.y) + static_cast<float>(window.height) / 2};
+}
+
+cv::Point whole(cv::Point2f point) { return {cvRound(point.x), cvRound(point.y)}; }
+
+cv::Rect frameRect(cv::Size frame) { return {0, 0, frame.width, frame.height}; }
+
+double sumUnder(const cv::Mat& sums, const cv::Rect& r) {
+  return sums.at<int>(r.y + r.height, r.x + r.width) - sums.at<int>(r.y, r.x + r.width) -
+         sums.at<int>(r.y + r.height, r.x) + sums.at<int>(r.y, r.x);
+}
+
+// The oriented box of the probability's mass under window, as CamShift gives
+// it from the second moments; the window itself when it holds no mass.
+cv::RotatedRect boxOf(const cv::Mat& probability, const cv::Rect& window) {
+  const CvMat image = cvMat(probability);
+  const CvMoments moments = camShiftDetail::windowMoments(&image, cvRect(window));
+  const cv::Point2f middle = centreOf(window);
+  if (moments.m00 < DBL_EPSILON)
+    return {middle, cv::Size2f(window.size()), 0};
+  const camShiftDetail::MassAxes axes = camShiftDetail::massAxesOf(moments, 1.0 / moments.m00);
+  const cv::Point2f mass(static_cast<float>(window.x + moments.m10 / moments.m00),
+                         static_cast<float>(window.y + moments.m01 / moments.m00));
+  return {mass, cv::Size2f(static_cast<float>(axes.width), static_cast<float>(axes.length)),
+          camShiftDetail::widthSideAngle(axes.theta)};
+}
+
+} // namespace
+
+void CentreFilter::reset(cv::Point2f centre, cv::Point2f velocity) {
+  filter.init(4, 2, 0, CV_32F);
+  filter.transitionMatrix =
+      (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+  cv::setIdentity(filter.measurementMatrix);
+  // Process noise well above the measurement noise: the corrected centre
+  // stays within a pixel or two of the measured one, and the velocity is
+  // learnt within a few steps, so the next search starts where the target goes.
+  filter.processNoiseCov =
+      (cv::Mat_<float>(4, 4) << 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4, 0, 0, 0, 0, 4);
+  cv::setIdentity(filter.measurementNoiseCov, cv::Scalar::all(1));
+  cv::setIdentity(filter.errorCovPost, cv::Scalar::all(10));
+  filter.statePost = (cv::Mat_<float>(4, 1) << centre.x, centre.y, velocity.x, velocity.y);
+  filter.statePost.copyTo(filter.statePre);
+}
+
+cv::Point2f CentreFilter::position() const {
+  return {filter.statePost.at<float>(0), filter.statePost.at<float>(1)};
+}
+
+void CentreFilter::holdInside(cv::Size frame) {
+  auto& state = filter.statePost;
+  state.at<float>(0) = std::clamp(state.at<float>(0), 0.F, static_cast<float>(frame.width - 1));
+  state.at<float>(1) = std::clamp(state.at<float>(1), 0.F, static_cast<float>(frame.height - 1));
+  state.copyTo(filter.statePre);
+}
+
+cv::Point2f CentreFilter::predict(cv::Size frame) {
+  filter.predict();
+  holdInside(frame);
+  return position();
+}
+
+cv::Point2f CentreFilter::correct(cv::Point2f measured) {
+  filter.correct((cv::Mat_<float>(2, 1) << measured.x, measured.y));
+  return position();
+}
+
+cv::Point2f CentreFilter::coast(cv::Size frame) {
+  filter.statePost.at<float>(2) *= coastDecay;
+  filter.statePost.at<float>(3) *= coastDecay;
+  holdInside(frame);
+  return position();
+}
+
+RobustTracker::RobustTracker(const TrackerSettings& settings, Display& display)
+    : display(display), requested(settings.feature), vMin(settings.thresholds.vMin),
+      vMax(settings.thresholds.vMax), sMin(settings.thresholds.sMin) {
+  display.namedWindow(resultWindow);
+  display.createTrackbar("vMin", resultWindow, &vMin, 255);
+  display.createTrackbar("vMax", resultWindow, &vMax, 255);
+  display.createTrackbar("sMin", resultWindow, &sMin, 255);
+  display.namedWindow(backProjectionWindow);
+}
+
+RobustTracker::~RobustTracker() {
+  display.releaseTrackbar("vMin", resultWindow, &vMin);
+  display.releaseTrackbar("vMax", resultWindow, &vMax);
+  display.releaseTrackbar("sMin", resultWindow, &sMin);
+}
+
+featureType RobustTracker::feature() const {
+  if (started)
+    return model.feature().reportedAs;
+  return requested.value_or(HUE);
+}
+
+void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
+  const cv::Mat bgr = bgrOf(frame, converted);
+  const cv::Rect inside = targetInside(bgr, target);
+  const FeatureCandidate chosen =
+      requested ? namedCandidate(*requested) : chooseFeature(bgr, inside, thresholds());
+  model.build(bgr, inside, chosen, thresholds());
+  projection.setModel(model.likelihood(), chosen.layout);
+  projection.compute(bgr, thresholds(), probability);
+  startDensity = std::max(cv::mean(probability(inside))[0], 1.0);
+  frameSize = bgr.size();
+  centre = centreOf(inside);
+  size = cv::Size2f(inside.size());
+  filter.reset(centre);
+  lastSeen = centre;
+  stepsLost = 0;
+  started = true;
+  lost = false;
+  confidentSteps = 0;
+}
+
+cv::Size RobustTracker::heldSize() const {
+  return {std::max(1, cvRound(size.width)), std::max(1, cvRound(size.height))};
+}
+
+void RobustTracker::adaptTo(cv::Size frame) {
+  frameSize = frame;
+  size.width = std::min(size.width, static_cast<float>(frame.width));
+  size.height = std::min(size.height, static_cast<float>(frame.height));
+  centre.x = std::clamp(centre.x, 0.F, static_cast<float>(frame.width - 1));
+  centre.y = std::clamp(centre.y, 0.F, static_cast<float>(frame.height - 1));
+  filter.reset(centre);
+}
+
+// The window moved onto the mass near it, and how well its content matches.
+Placement RobustTracker::place(const cv::Mat& bgr, cv::Rect window) {
+  window &= frameRect(frameSize);
+  Placement placement;
+  if (window.empty())
+    return placement;
+  ::meanShift(probability, window, searchCriteria);
+  placement.window = window;
+  placement.density = cv::mean(probability(window))[0] / startDensity;
+  if (placement.density > 0)
+    placement.similarity = model.similarity(bgr, window, thresholds());
+  return placement;
+}
+
+// From the predicted centre; when that window does not hold the target
+// well, also from the last centre and from the heaviest windows around the
+// prediction, for a target that turned or moved further than predicted. The
+// best match wins, the nearer one of two about as good.
+Placement RobustTracker::follow(const cv::Mat& bgr, cv::Point2f predicted) {
+  Placement best = place(bgr, windowAround(predicted, size));
+  if (best.similarity >= confidentAbove)
+    return best;
+  std::vector<Placement> others;
+  if (cv::norm(predicted - centre) > 2)
+    others.push_back(place(bgr, windowAround(centre, size)));
+  const cv::Rect around = windowAround(predicted, size * searchReach);
+  for (const cv::Rect& candidate :
+       wholeFrame.heaviestWindows(probability, heldSize(), candidatesNear, around))
+    others.push_back(place(bgr, candidate));
+  const double diagonal = std::hypot(size.width, size.height);
+  const auto score = [&](const Placement& placement) {
+    const double distance = cv::norm(centreOf(placement.window) - predicted) / diagonal;
+    return placement.similarity - nearerBonus * std::min(distance, 2.0);
+  };
+  bool replaced = false;
+  for (const Placement& other : others)
+    if (!other.window.empty() && score(other) > score(best)) {
+      best = other;
+      replaced = true;
+    }
+  if (!best.window.empty() && (replaced || !others.empty()))
+    model.similarity(bgr, best.window, thresholds()); // its counts for learning
+  return best;
+}
+
+// Near the prediction, then the heaviest windows of the whole frame; the
+// best match, if it is good enough to take the target back.
+std::optional<Placement> RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2f predicted) {
+  Placement best = place(bgr, windowAround(predicted, size));
+  for (const cv::Rect& candidate :
+       wholeFrame.heaviestWindows(probability, heldSize(), candidatesLost, frameRect(frameSize))) {
+    const Placement placement = place(bgr, candidate);
+    if (placement.similarity > best.similarity)
+      best = placement;
+  }
+  if (best.similarity < recoverAbove || best.density < leastDensity)
+    return std::nullopt;
+  model.similarity(bgr, best.window, thresholds()); // its counts for learning
+  return best;
+}
+
+// The size whose window stands out most from its border, tried a step
+// smaller and larger on each axis; held when no border stands out, as on a
+// background of the target's colours.
+cv::Size2f RobustTracker::resized(const cv::Rect& window) {
+  const cv::Point2f middle = centreOf(window);
+  const auto largest = cv::Size2f(static_cast<float>(window.width * scaleStep * 1.5 + 4),
+                                  static_cast<float>(window.height * scaleStep * 1.5 + 4));
+  const cv::Rect region = windowAround(middle, largest) & frameRect(frameSize);
+  cv::integral(probability(region), localSums, CV_32S);
+  const std::array<double, 3> steps = {1 / scaleStep, 1.0, scaleStep};
+  double bestContrast = -1;
+  cv::Size2f best = size;
+  double heldContrast = 0;
+  for (const double sx : steps)
+    for (const double sy : steps) {
+      const cv::Size2f tried(static_cast<float>(size.width * sx),
+                             static_cast<float>(size.height * sy));
+      const cv::Rect inner = (windowAround(middle, tried) & region) - region.tl();
+      const int borderX = std::max(2, cvRound(tried.width / 4));
+      const int borderY = std::max(2, cvRound(tried.height / 4));
+      const cv::Rect outer = cv::Rect(inner.x - borderX, inner.y - borderY,
+                                      inner.width + 2 * borderX, inner.height + 2 * borderY) &
+                             cv::Rect(0, 0, region.width, region.height);
+      if (inner.empty() || outer.area() <= inner.area())
+        continue;
+      const double inside = sumUnder(localSums, inner);
+      const double border = sumUnder(localSums, outer) - inside;
+      const double contrast = inside / inner.area() - border / (outer.area() - inner.area());
+      if (sx == 1.0 && sy == 1.0)
+        heldContrast = contrast;
+      if (contrast > bestContrast) {
+        bestContrast = contrast;
+        best = tried;
+      }
+    }
+  if (heldContrast < 0.2 * startDensity || bestContrast < heldContrast * 1.01)
+    return size;
+  return {size.width + sizeFollow * (best.width - size.width),
+          size.height + sizeFollow * (best.height - size.height)};
+}
+
+void RobustTracker::learnFrom(const cv::Mat& bgr, const Placement& placement) {
+  if (placement.similarity < confidentAbove)
+    return;
+  model.learn(learnRate);
+  if (++confidentSteps % surroundingsEvery == 0) {
+    model.learnSurroundings(bgr, placement.window, thresholds(), surroundingsRate);
+    projection.setModel(model.likelihood(), model.feature().layout);
+  }
+}
+
+TrackStep RobustTracker::found(const cv::Mat& bgr, const Placement& placement,
+                               cv::Point2f predicted) {
+  const cv::Point2f measured = centreOf(placement.window);
+  // A target taken back far from the estimate starts its motion afresh,
+  // with the velocity its displacement shows when it was gone briefly.
+  if (lost && cv::norm(measured - predicted) > std::max(size.width, size.height)) {
+    const cv::Point2f velocity = stepsLost <= velocityKeptSteps
+                                     ? (measured - lastSeen) / static_cast<float>(stepsLost + 1)
+                                     : cv::Point2f();
+    filter.reset(measured, velocity);
+  }
+  centre = filter.correct(measured);
+  lastSeen = measured;
+  lost = false;
+  stepsLost = 0;
+  TrackStep result;
+  result.measured = whole(measured);
+  result.predicted = whole(predicted);
+  result.corrected = whole(centre);
+  result.box = boxOf(probability, placement.window);
+  size = resized(placement.window);
+  result.window = windowAround(measured, size) & frameRect(frameSize);
+  learnFrom(bgr, placement);
+  return result;
+}
+
+TrackStep RobustTracker::missed(cv::Point2f predicted, const cv::Point& measured) {
+  lost = true;
+  ++stepsLost;
+  centre = filter.coast(frameSize);
+  TrackStep result;
+  result.measured = measured;
+  result.predicted = whole(predicted);
+  result.corrected = whole(centre);
+  result.window = windowAround(centre, size) & frameRect(frameSize);
+  result.box = cv::RotatedRect(centreOf(result.window), cv::Size2f(result.window.size()), 0);
+  result.lost = true;
+  return result;
+}
+
+TrackStep RobustTracker::step(const cv::Mat& frame) {
+  if (!started)
+    CV_Error(cv::Error::StsError, "the robust tracker steps only after start");
+  const cv::Mat bgr = bgrOf(frame, converted);
+  if (bgr.size() != frameSize)
+    adaptTo(bgr.size());
+  projection.compute(bgr, thresholds(), probability);
+  const cv::Point2f predicted = filter.predict(frameSize);
+  TrackStep result;
+  if (lost) {
+    const std::optional<Placement> again = reacquire(bgr, predicted);
+    result = again ? found(bgr, *again, predicted) : missed(predicted, whole(predicted));
+  } else {
+    const Placement placement = follow(bgr, predicted);
+    const bool holds = placement.similarity >= lostBelow && placement.density >= leastDensity;
+    result = holds
+                 ? found(bgr, placement, predicted)
+                 : missed(predicted, placement.window.empty() ? whole(predicted)
+                                                              : whole(centreOf(placement.window)));
+  }
+  show(bgr, result);
+  return result;
+}
+
+void RobustTracker::show(const cv::Mat& bgr, const TrackStep& result) {
+  if (!display.showsPictures())
+    return;
+  display.imshow(resultWindow,
+                 result.lost ? targetLostPicture(bgr) : trackResultPicture(bgr, result));
+  display.imshow(backProjectionWindow, probability);
+}
+
+} // namespace objtrack

@@ -1,0 +1,304 @@
+#include "tracker/targetModel.h"
+
+#include "texture/LBP.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace objtrack {
+
+namespace {
+
+// The surroundings weigh as much as this many object-sized areas of the same
+// colour mix, as a ring three times the object's area does at full size:
+// a colour spread evenly over object and ring gets a quarter.
+const double surroundingsWeight = 3.0;
+// Counts added to every bin's denominator, in shares of the object's pixels,
+// so that a colour seen on a few object pixels only does not count in full.
+const double pseudoCount = 0.002;
+// A feature separating at least this share of the best one's variance ratio
+// is taken when it is cheaper: the fine hue layouts lose some ratio to
+// their sparse bins but stand lighting changes that brightness bins do not.
+const double nearBest = 0.7;
+
+std::vector<float> uniformEdges(float low, float high) { return {low, high}; }
+
+std::vector<float> lbpCodeEdges() {
+  return modelLayoutOf(LBP_HUE).edges[1]; // one bin per rotation-invariant code
+}
+
+std::vector<float> evenEdgesOf(int bins, float high) {
+  std::vector<float> edges(static_cast<size_t>(bins) + 1);
+  for (int i = 0; i <= bins; ++i)
+    edges[static_cast<size_t>(i)] = static_cast<float>(i) * (high / static_cast<float>(bins));
+  return edges;
+}
+
+// The validity band as the back projection applies it (cv::inRange with
+// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV).
+cv::Mat validPixels(const cv::Mat& hsv, HsvThresholds thresholds) {
+  const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
+  const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
+  cv::Mat mask;
+  if (thresholds.sMin > 255 || vLow > vHigh)
+    return cv::Mat::zeros(hsv.size(), CV_8U);
+  cv::inRange(hsv, cv::Scalar(0, std::max(thresholds.sMin, 0), vLow), cv::Scalar(255, 255, vHigh),
+              mask);
+  return mask;
+}
+
+// The rotation-invariant LBP codes of V over region, taken on the region
+// grown by a pixel so that its border gets the codes the whole frame gives.
+cv::Mat textureCodes(const cv::Mat& bgr, const cv::Rect& region) {
+  const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
+  const cv::Rect grown =
+      cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame;
+  cv::Mat hsv;
+  cv::cvtColor(bgr(grown), hsv, cv::COLOR_BGR2HSV);
+  cv::Mat value;
+  cv::extractChannel(hsv, value, 2);
+  cv::Mat codes;
+  getLBPRI(value, codes);
+  // The frame's own border has code 0 in the whole-frame projection too.
+  return codes(region - grown.tl()).clone();
+}
+
+double total(const cv::Mat& hist) { return cv::sum(hist)[0]; }
+
+// log(max(a, floor) / max(b, floor)) for two distributions of one shape.
+cv::Mat logRatio(const cv::Mat& a, const cv::Mat& b) {
+  const double floor = 1e-3;
+  cv::Mat ratio(a.dims, a.size.p, CV_32F);
+  const auto* pa = a.ptr<float>();
+  const auto* pb = b.ptr<float>();
+  auto* out = ratio.ptr<float>();
+  for (size_t i = 0; i < a.total(); ++i)
+    out[i] = static_cast<float>(
+        std::log(std::max<double>(pa[i], floor) / std::max<double>(pb[i], floor)));
+  return ratio;
+}
+
+// The variance of values under the distribution weights.
+double varianceUnder(const cv::Mat& values, const cv::Mat& weights) {
+  const auto* v = values.ptr<float>();
+  const auto* w = weights.ptr<float>();
+  double mean = 0;
+  double square = 0;
+  for (size_t i = 0; i < values.total(); ++i) {
+    mean += w[i] * v[i];
+    square += w[i] * v[i] * v[i];
+  }
+  return std::max(square - mean * mean, 0.0);
+}
+
+cv::Mat distribution(const cv::Mat& counts) {
+  const double sum = total(counts);
+  cv::Mat shares = counts.clone();
+  if (sum > 0)
+    shares /= sum;
+  return shares;
+}
+
+// Rows of one parity, for the two halves of the variance ratio.
+cv::Mat rowsOfParity(cv::Size size, int parity) {
+  cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+  for (int y = parity; y < size.height; y += 2)
+    mask.row(y).setTo(255);
+  return mask;
+}
+
+} // namespace
+
+const std::vector<FeatureCandidate>& featureCandidates() {
+  static const std::vector<FeatureCandidate> candidates = {
+      {"hue", modelLayoutOf(HUE), HUE},
+      {"saturation-hue", modelLayoutOf(SATURATION_HUE), SATURATION_HUE},
+      // Brightness for what hue and saturation miss: black, white, grey.
+      {"value",
+       {{0, 2}, {1, 32}, {uniformEdges(0, 180), uniformEdges(0, 256)}, true, false},
+       SATURATION_HUE},
+      {"coarse hue-saturation-value",
+       {{0, 1, 2},
+        {12, 8, 8},
+        {uniformEdges(0, 180), uniformEdges(0, 256), uniformEdges(0, 256)},
+        true,
+        false},
+       SATURATION_HUE},
+      {"saturation-value",
+       {{0, 1, 2},
+        {1, 8, 16},
+        {uniformEdges(0, 180), uniformEdges(0, 256), uniformEdges(0, 256)},
+        true,
+        false},
+       SATURATION_HUE},
+      {"lbp-hue", modelLayoutOf(LBP_HUE), LBP_HUE},
+      // Texture alone, for objects whose colour says nothing.
+      {"lbp", {{0, 2}, {1, 36}, {evenEdgesOf(1, 180), lbpCodeEdges()}, false, true}, LBP_HUE},
+      {"lbp-saturation-hue", modelLayoutOf(LBP_SATURATION_HUE), LBP_SATURATION_HUE},
+      {"lbp-saturation",
+       {{0, 1, 2},
+        {1, 8, 36},
+        {evenEdgesOf(1, 180), evenEdgesOf(8, 256), lbpCodeEdges()},
+        false,
+        true},
+       LBP_SATURATION_HUE},
+  };
+  return candidates;
+}
+
+FeatureCandidate namedCandidate(featureType type) {
+  for (const FeatureCandidate& candidate : featureCandidates())
+    if (candidate.reportedAs == type && candidate.layout.histSize == modelLayoutOf(type).histSize)
+      return candidate;
+  CV_Error(cv::Error::StsBadArg, "unknown feature type");
+}
+
+cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+                      HsvThresholds thresholds, const cv::Mat& mask) {
+  CV_Assert(bgr.type() == CV_8UC3);
+  CV_Assert((region & cv::Rect(0, 0, bgr.cols, bgr.rows)) == region && !region.empty());
+  cv::Mat hsv;
+  cv::cvtColor(bgr(region), hsv, cv::COLOR_BGR2HSV);
+  cv::Mat valid = validPixels(hsv, thresholds);
+  if (!mask.empty())
+    valid &= mask;
+  if (layout.textured) {
+    const cv::Mat codes = textureCodes(bgr, region);
+    const std::array<int, 2> toValue = {0, 2};
+    cv::mixChannels(&codes, 1, &hsv, 1, toValue.data(), 1);
+  }
+  std::vector<const float*> ranges = layout.ranges();
+  cv::Mat counts;
+  cv::calcHist(&hsv, 1, layout.channels.data(), valid, counts,
+               static_cast<int>(layout.histSize.size()), layout.histSize.data(), ranges.data(),
+               layout.uniform);
+  return counts;
+}
+
+double bhattacharyya(const cv::Mat& a, const cv::Mat& b) {
+  CV_Assert(a.type() == CV_32F && b.type() == CV_32F && a.total() == b.total());
+  const double sumA = total(a);
+  const double sumB = total(b);
+  if (sumA <= 0 || sumB <= 0)
+    return 0;
+  const auto* pa = a.ptr<float>();
+  const auto* pb = b.ptr<float>();
+  double coefficient = 0;
+  for (size_t i = 0; i < a.total(); ++i)
+    coefficient += std::sqrt(static_cast<double>(pa[i]) * pb[i]);
+  return coefficient / std::sqrt(sumA * sumB);
+}
+
+double varianceRatio(const cv::Mat& objectA, const cv::Mat& surroundingsA, const cv::Mat& objectB,
+                     const cv::Mat& surroundingsB) {
+  const cv::Mat ratio = logRatio(distribution(objectA), distribution(surroundingsA));
+  const cv::Mat p = distribution(objectB);
+  const cv::Mat q = distribution(surroundingsB);
+  const cv::Mat mixture = (p + q) / 2;
+  const double within = varianceUnder(ratio, p) + varianceUnder(ratio, q);
+  return varianceUnder(ratio, mixture) / (within + 1e-3);
+}
+
+cv::Rect surroundingsOf(const cv::Rect& window, cv::Size frame, cv::Mat& ringMask) {
+  const int growX = (window.width + 1) / 2;
+  const int growY = (window.height + 1) / 2;
+  const cv::Rect outer = cv::Rect(window.x - growX, window.y - growY, window.width + 2 * growX,
+                                  window.height + 2 * growY) &
+                         cv::Rect(cv::Point(), frame);
+  ringMask = cv::Mat(outer.size(), CV_8U, cv::Scalar(255));
+  const cv::Rect inner = (window & outer) - outer.tl();
+  if (!inner.empty())
+    ringMask(inner).setTo(0);
+  return outer;
+}
+
+FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
+                               HsvThresholds thresholds) {
+  cv::Mat ringMask;
+  const cv::Rect outer = surroundingsOf(target, bgr.size(), ringMask);
+  const cv::Rect inner = target & outer;
+  const std::array<cv::Mat, 2> targetHalves = {rowsOfParity(inner.size(), inner.y % 2),
+                                               rowsOfParity(inner.size(), 1 - inner.y % 2)};
+  const std::array<cv::Mat, 2> ringHalves = {ringMask & rowsOfParity(outer.size(), outer.y % 2),
+                                             ringMask &
+                                                 rowsOfParity(outer.size(), 1 - outer.y % 2)};
+  const std::vector<FeatureCandidate>& candidates = featureCandidates();
+  std::vector<double> ratios;
+  for (const FeatureCandidate& candidate : candidates) {
+    std::array<cv::Mat, 2> object;
+    std::array<cv::Mat, 2> ring;
+    for (size_t half = 0; half < 2; ++half) {
+      object[half] = countFeatures(bgr, inner, candidate.layout, thresholds, targetHalves[half]);
+      ring[half] = countFeatures(bgr, outer, candidate.layout, thresholds, ringHalves[half]);
+    }
+    // Each half scores the other's ratio; the two scores averaged.
+    ratios.push_back((varianceRatio(object[0], ring[0], object[1], ring[1]) +
+                      varianceRatio(object[1], ring[1], object[0], ring[0])) /
+                     2);
+  }
+  const double best = *std::max_element(ratios.begin(), ratios.end());
+
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (ratios[i] >= nearBest * best)
+      return candidates[i];
+  return candidates.front();
+}
+
+void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const FeatureCandidate& feature,
+                        HsvThresholds thresholds) {
+  candidate = feature;
+  object = countFeatures(bgr, target, feature.layout, thresholds);
+  objectPixels = total(object);
+  if (objectPixels <= 0)
+    CV_Error(cv::Error::StsBadArg,
+             "the selection holds no pixel inside the saturation and brightness band (sMin " +
+                 std::to_string(thresholds.sMin) + ", vMin " + std::to_string(thresholds.vMin) +
+                 ", vMax " + std::to_string(thresholds.vMax) + ")");
+  surroundings = cv::Mat::zeros(object.dims, object.size.p, CV_32F);
+  learnSurroundings(bgr, target, thresholds, 1.0);
+}
+
+void TargetModel::reweigh() {
+  weighted.create(object.dims, object.size.p, CV_32F);
+  const auto* o = object.ptr<float>();
+  const auto* s = surroundings.ptr<float>();
+  auto* w = weighted.ptr<float>();
+  const double floor = pseudoCount * objectPixels;
+  for (size_t i = 0; i < object.total(); ++i)
+    w[i] = static_cast<float>(255.0 * o[i] / (o[i] + surroundingsWeight * s[i] + floor));
+  cv::multiply(object, weighted, weighedObject);
+}
+
+double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
+                               HsvThresholds thresholds) {
+  lastWindow = countFeatures(bgr, window, candidate.layout, thresholds);
+  // Both weighed by the object likelihood, as in the background-weighted
+  // histogram of mean-shift tracking: colours the surroundings share hardly
+  // count, so a patch of background does not look like the target.
+  cv::multiply(lastWindow, weighted, weighedWindow);
+  return bhattacharyya(weighedWindow, weighedObject);
+}
+
+void TargetModel::learn(double rate) {
+  const double found = total(lastWindow);
+  if (found <= 0)
+    return;
+  cv::addWeighted(object, 1 - rate, lastWindow, rate * objectPixels / found, 0, object);
+  cv::multiply(object, weighted, weighedObject);
+}
+
+void TargetModel::learnSurroundings(const cv::Mat& bgr, const cv::Rect& window,
+                                    HsvThresholds thresholds, double rate) {
+  cv::Mat ringMask;
+  const cv::Rect outer = surroundingsOf(window, bgr.size(), ringMask);
+  const cv::Mat ring = countFeatures(bgr, outer, candidate.layout, thresholds, ringMask);
+  const double found = total(ring);
+  if (found > 0)
+    cv::addWeighted(surroundings, 1 - rate, ring, rate * objectPixels / found, 0, surroundings);
+  reweigh();
+}
+
+} // namespace objtrack

@@ -1,0 +1,94 @@
+// The robust tracker's appearance model: the target's feature histogram
+// weighed against its surroundings', so that colours the background shares
+// count little, its similarity to a window's content, the slow learning of a
+// drifting appearance, and the choice of the features that tell the target
+// from its surroundings best.
+#pragma once
+
+#include "colour/backProjection.h"
+#include "tracker/camshiftkalman.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace objtrack {
+
+// A histogram layout a target may be modelled with, and the named feature
+// type it is reported as (the closest one: the layouts beyond the four named
+// ones share their planes with one of them).
+struct FeatureCandidate {
+  std::string name;
+  HistogramLayout layout;
+  featureType reportedAs;
+};
+
+// The layouts the automatic choice ranks, cheapest back projection first.
+const std::vector<FeatureCandidate>& featureCandidates();
+
+// The candidate of a named feature type: its own model layout.
+FeatureCandidate namedCandidate(featureType type);
+
+// Counts of the valid pixels (inside the thresholds' band) of bgr(region),
+// where mask (if not empty, the region's size) is not 0, in layout's bins:
+// CV_32F in the layout's shape, as MaskedBackProjection::setModel takes it.
+cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+                      HsvThresholds thresholds, const cv::Mat& mask = cv::Mat());
+
+// The Bhattacharyya coefficient of two histograms of one shape, each taken
+// as a distribution: 1 for the same, 0 for disjoint ones (and when either is empty).
+double bhattacharyya(const cv::Mat& a, const cv::Mat& b);
+
+// Collins, Liu and Leordeanu's measure of how well a feature separates an
+// object from its surroundings: the variance ratio of the log likelihood
+// ratio. The ratio is built from one half of the pixels (objectA,
+// surroundingsA) and its variances taken under the other half (objectB,
+// surroundingsB), so that bins filled by a handful of pixels earn nothing.
+double varianceRatio(const cv::Mat& objectA, const cv::Mat& surroundingsA, const cv::Mat& objectB,
+                     const cv::Mat& surroundingsB);
+
+// The feature candidate that separates target from the ring around it best;
+// among those within 70 % of the best, the cheapest.
+FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
+                               HsvThresholds thresholds);
+
+// The ring around window: window grown by half its size on every side, cut by
+// the frame, and a mask of the ring's pixels (0 on the window) over it.
+cv::Rect surroundingsOf(const cv::Rect& window, cv::Size frame, cv::Mat& ringMask);
+
+class TargetModel {
+public:
+  // Counts the target's and its surroundings' features on bgr. Raises
+  // cv::Exception (StsBadArg) when no pixel of target is valid.
+  void build(const cv::Mat& bgr, const cv::Rect& target, const FeatureCandidate& feature,
+             HsvThresholds thresholds);
+
+  const FeatureCandidate& feature() const { return candidate; }
+  // The model the back projection reads: per bin 255 times the share of the
+  // bin's pixels that belong to the object (object against surroundings).
+  const cv::Mat& likelihood() const { return weighted; }
+
+  // The similarity of the content of bgr(window) to the target's appearance;
+  // the window's counts are kept for learn().
+  double similarity(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
+  // Moves the appearance toward the last window's content by rate.
+  void learn(double rate);
+  // Moves the surroundings toward those of window on bgr by rate and reweighs the model.
+  void learnSurroundings(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds,
+                         double rate);
+
+private:
+  void reweigh();
+
+  FeatureCandidate candidate;
+  cv::Mat object;       // counts, scaled to objectPixels
+  cv::Mat surroundings; // counts, scaled to objectPixels
+  cv::Mat weighted;
+  cv::Mat lastWindow;
+  cv::Mat weighedObject; // object counts times the likelihood
+  cv::Mat weighedWindow;
+  double objectPixels = 0;
+};
+
+} // namespace objtrack
