@@ -46,8 +46,8 @@ std::vector<cv::Rect> WholeFrameSearch::heaviestWindows(const cv::Mat& probabili
     found.emplace_back(region.x + at.x * side + (across * side - size.width) / 2,
                        region.y + at.y * side + (down * side - size.height) / 2, size.width,
                        size.height);
-    // No second window centred within half the size of this one.
-    const cv::Rect near(at.x - across / 2, at.y - down / 2, across + 1, down + 1);
+    // No second window overlapping this one.
+    const cv::Rect near(at.x - across + 1, at.y - down + 1, 2 * across - 1, 2 * down - 1);
     scores(near & cv::Rect(0, 0, scores.cols, scores.rows)).setTo(-1);
   }
   return found;

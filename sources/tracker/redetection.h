@@ -12,7 +12,7 @@ namespace objtrack {
 class WholeFrameSearch {
 public:
   // Up to count windows of size inside region of probability (8-bit), the
-  // heaviest first, none centred within the half size of a heavier one; only
+  // heaviest first, none overlapping a heavier one; only
   // windows that hold some probability.
   std::vector<cv::Rect> heaviestWindows(const cv::Mat& probability, cv::Size size, int count,
                                         cv::Rect region);

@@ -35,7 +35,7 @@ const double surroundingsRate = 0.3;
 // The size steps tried on each axis per step, and the share of the step's
 // best size taken over.
 const double scaleStep = 1.06;
-const float sizeFollow = 0.5F;
+const float sizeFollow = 0.6F;
 // Candidate windows of the whole-frame search, and of the search around the
 // prediction, which reaches this many window sizes across.
 const int candidatesLost = 3;
@@ -285,7 +285,7 @@ cv::Size2f RobustTracker::resized(const cv::Rect& window) {
         best = tried;
       }
     }
-  if (heldContrast < 0.2 * startDensity || bestContrast < heldContrast * 1.01)
+  if (bestContrast < 0.2 * startDensity || bestContrast < heldContrast * 1.01)
     return size;
   return {size.width + sizeFollow * (best.width - size.width),
           size.height + sizeFollow * (best.height - size.height)};

@@ -1,0 +1,499 @@
+#include "tracker/robustTracker.h"
+#include "gui/headlessDisplay.h"
+#include "tracker/redetection.h"
+#include "tracker/stepTracker.h"
+#include "tracker/targetModel.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace objtrack;
+
+namespace {
+
+// ---- Synthetic clips: a striped ellipse over a textured background ----
+
+struct Body {
+  cv::Point2f centre;
+  cv::Size2f size; // full axes
+  bool visible = true;
+};
+
+cv::Rect boundsOf(const Body& body) {
+  return {cvRound(body.centre.x - body.size.width / 2),
+          cvRound(body.centre.y - body.size.height / 2), cvRound(body.size.width),
+          cvRound(body.size.height)};
+}
+
+struct Scene {
+  std::string name;
+  int frames = 120;
+  cv::Scalar colourA{0, 110, 255}, colourB{0, 60, 200}; // the target's stripes (BGR)
+  std::function<Body(int)> target;
+  std::function<Body(int)> lookAlike; // drawn like the target in near colours, if set
+  cv::Rect patch;                     // a flat patch of the target's hue, if not empty
+  std::function<cv::Scalar(int)> light;
+  bool greyBackground = false;
+};
+
+cv::Mat background(bool grey) {
+  const cv::Size size(640, 480);
+  cv::RNG rng(11);
+  cv::Mat small(12, 16, CV_8UC3);
+  rng.fill(small, cv::RNG::UNIFORM, cv::Scalar::all(30), cv::Scalar::all(220));
+  if (grey)
+    cv::cvtColor(small.clone(), small, cv::COLOR_BGR2GRAY),
+        cv::cvtColor(small, small, cv::COLOR_GRAY2BGR);
+  cv::Mat image;
+  cv::resize(small, image, size, 0, 0, cv::INTER_CUBIC);
+  for (int i = 0; i < 150; ++i) {
+    const cv::Point at(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    const int b = rng.uniform(20, 230);
+    const cv::Scalar colour =
+        grey ? cv::Scalar::all(b) : cv::Scalar(b, rng.uniform(20, 230), rng.uniform(20, 230));
+    cv::circle(image, at, rng.uniform(3, 18), colour, cv::FILLED, cv::LINE_AA);
+  }
+  return image;
+}
+
+void drawBody(cv::Mat& frame, const Body& body, cv::Scalar a, cv::Scalar b) {
+  if (!body.visible)
+    return;
+  cv::Mat mask = cv::Mat::zeros(frame.size(), CV_8U);
+  cv::ellipse(mask, cv::RotatedRect(body.centre, body.size, 0), cv::Scalar(255), cv::FILLED);
+  cv::Mat stripes(frame.size(), CV_8UC3, a);
+  const int period = std::max(4, cvRound(body.size.width / 6));
+  for (int x = cvRound(body.centre.x - body.size.width); x < body.centre.x + body.size.width;
+       x += period)
+    cv::rectangle(stripes, cv::Rect(x, 0, period / 2, frame.rows), b, cv::FILLED);
+  stripes.copyTo(frame, mask);
+}
+
+cv::Mat frameOf(const Scene& scene, int i, const cv::Mat& ground) {
+  cv::Mat frame = ground.clone();
+  if (!scene.patch.empty())
+    cv::rectangle(frame, scene.patch, cv::Scalar(0, 100, 250), cv::FILLED);
+  if (scene.lookAlike)
+    drawBody(frame, scene.lookAlike(i), cv::Scalar(0, 150, 255), cv::Scalar(20, 90, 230));
+  drawBody(frame, scene.target(i), scene.colourA, scene.colourB);
+  if (scene.light)
+    cv::multiply(frame, scene.light(i), frame);
+  cv::Mat noise(frame.size(), CV_16SC3);
+  cv::RNG rng(1000 + i);
+  rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(5));
+  cv::Mat sum;
+  frame.convertTo(sum, CV_16SC3);
+  sum += noise;
+  sum.convertTo(frame, CV_8UC3);
+  return frame;
+}
+
+// A coordinate bouncing between low and high at speed per frame.
+float bounce(float start, float speed, int i, float low, float high) {
+  const float span = high - low;
+  const float p = std::fmod(start - low + speed * static_cast<float>(i), 2 * span);
+  return low + (p < span ? p : 2 * span - p);
+}
+
+double overlap(const cv::Rect& a, const cv::Rect& b) {
+  const double common = (a & b).area();
+  const double all = a.area() + b.area() - common;
+  return all > 0 ? common / all : 0;
+}
+
+// What the tracker did on a clip, tracking every second frame as objtrack does.
+struct ClipRun {
+  std::vector<int> frame;
+  std::vector<TrackStep> steps;
+  featureType feature = HUE;
+  std::string featureName;
+};
+
+ClipRun track(const Scene& scene, std::optional<featureType> feature = std::nullopt) {
+  TrackerSettings settings;
+  settings.kind = TrackerKind::ROBUST;
+  settings.feature = feature;
+  RobustTracker tracker(settings, nullDisplay());
+  const cv::Mat ground = background(scene.greyBackground);
+  tracker.start(frameOf(scene, 0, ground), boundsOf(scene.target(0)));
+  ClipRun run;
+  for (int i = 1; i < scene.frames; i += 2) {
+    run.frame.push_back(i);
+    run.steps.push_back(tracker.step(frameOf(scene, i, ground)));
+  }
+  run.feature = tracker.feature();
+  run.featureName = tracker.featureName();
+  return run;
+}
+
+bool inFrame(const Body& body) {
+  const cv::Rect truth = boundsOf(body);
+  return body.visible && (truth & cv::Rect(0, 0, 640, 480)).area() > truth.area() / 2;
+}
+
+// The share of steps on which the target is in sight whose window overlaps
+// its bounds by half (the success rate), and of those the tracker called lost.
+struct Score {
+  double success = 0;
+  double lostInSight = 0;
+  int heldOutOfSight = 0; // steps the target was out of sight but reported found
+};
+
+Score scoreOf(const Scene& scene, const ClipRun& run) {
+  Score score;
+  int inSight = 0;
+  for (size_t k = 0; k < run.steps.size(); ++k) {
+    const Body body = scene.target(run.frame[k]);
+    const TrackStep& step = run.steps[k];
+    if (inFrame(body)) {
+      ++inSight;
+      score.success += overlap(step.window, boundsOf(body)) >= 0.5;
+      score.lostInSight += step.lost;
+    } else {
+      score.heldOutOfSight += !step.lost;
+    }
+  }
+  score.success /= std::max(inSight, 1);
+  score.lostInSight /= std::max(inSight, 1);
+  return score;
+}
+
+// ---- The hard cases ----
+
+struct HardCase {
+  std::string name;
+  Scene scene;
+  std::optional<featureType> feature;
+};
+std::ostream& operator<<(std::ostream& os, const HardCase& row) { return os << row.name; }
+
+Scene fastBounce() {
+  Scene s;
+  s.name = "fast";
+  // 31 and 23 px per frame: 77 px per step, turning at the walls.
+  s.target = [](int i) {
+    return Body{{bounce(100, 31, i, 40, 600), bounce(100, 23, i, 30, 450)}, {70, 50}};
+  };
+  return s;
+}
+
+Scene growingAndShrinking() {
+  Scene s;
+  s.name = "scale";
+  s.frames = 160;
+  s.target = [](int i) {
+    const float k = i < 80 ? 1 + static_cast<float>(i) / 80 : 2 - static_cast<float>(i - 80) / 80;
+    return Body{{320 + 80 * std::sin(i * 0.04F), 240}, {60 * k, 40 * k}};
+  };
+  return s;
+}
+
+Scene lightingDrift() {
+  Scene s;
+  s.name = "drift";
+  s.frames = 160;
+  s.target = [](int i) {
+    return Body{{320 + 150 * std::sin(i * 0.05F), 240 + 100 * std::cos(i * 0.04F)}, {70, 50}};
+  };
+  s.light = [](int i) {
+    const double t = i / 160.0;
+    return cv::Scalar(1 - 0.3 * t, 1 - 0.4 * t, 1 - 0.5 * t);
+  };
+  return s;
+}
+
+Scene overSameHue() {
+  Scene s;
+  s.name = "samehue";
+  s.target = [](int i) { return Body{{80 + 4.F * i, 240}, {60, 44}}; };
+  s.patch = cv::Rect(300, 120, 300, 260);
+  return s;
+}
+
+Scene greyObject(bool greyBackground) {
+  Scene s;
+  s.name = greyBackground ? "greyongrey" : "grey";
+  s.greyBackground = greyBackground;
+  s.colourA = greyBackground ? cv::Scalar::all(200) : cv::Scalar::all(235);
+  s.colourB = greyBackground ? cv::Scalar::all(60) : cv::Scalar::all(25);
+  s.target = [](int i) { return Body{{100 + 3.F * i, 200 + 2.F * i}, {70, 50}}; };
+  return s;
+}
+
+// Hidden from frame 40 to 69, back far away at the bottom right.
+Scene vanishing() {
+  Scene s;
+  s.name = "occlusion";
+  s.target = [](int i) {
+    Body b{{120 + 4.F * i, 150}, {70, 50}};
+    b.visible = i < 40 || i >= 70;
+    if (i >= 70)
+      b.centre = {500 - 3.F * (i - 70), 380};
+    return b;
+  };
+  return s;
+}
+
+// Hidden from frame 50 to 79 while a look-alike of nearby hues stays in sight.
+Scene withLookAlike() {
+  Scene s;
+  s.name = "lookalike";
+  s.target = [](int i) {
+    Body b{{100 + 3.F * i, 200}, {70, 50}};
+    b.visible = i < 50 || i >= 80;
+    return b;
+  };
+  s.lookAlike = [](int i) {
+    return Body{{450 - 2.F * i, 210 + 60 * std::sin(i * 0.05F)}, {70, 50}};
+  };
+  return s;
+}
+
+class RobustFollows : public ::testing::TestWithParam<HardCase> {};
+
+TEST_P(RobustFollows, KeepsTheTargetInItsWindowAndNeverCallsItLost) {
+  const HardCase& row = GetParam();
+  const ClipRun run = track(row.scene, row.feature);
+  const Score score = scoreOf(row.scene, run);
+  EXPECT_GE(score.success, 0.9) << "feature " << run.featureName;
+  EXPECT_LE(score.lostInSight, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, RobustFollows,
+    ::testing::Values(HardCase{"fast", fastBounce(), std::nullopt},
+                      HardCase{"fastSaturationHue", fastBounce(), SATURATION_HUE},
+                      HardCase{"scale", growingAndShrinking(), std::nullopt},
+                      HardCase{"drift", lightingDrift(), std::nullopt},
+                      HardCase{"grey", greyObject(false), std::nullopt},
+                      HardCase{"greyOnGrey", greyObject(true), std::nullopt},
+                      HardCase{"lbpHue", lightingDrift(), LBP_HUE}),
+    [](const ::testing::TestParamInfo<HardCase>& info) { return info.param.name; });
+
+TEST(RobustTracker, CorrectedCentreStaysWithinAFewPixelsOfTheMeasuredOne) {
+  const ClipRun run = track(lightingDrift());
+  double gap = 0;
+  for (const TrackStep& step : run.steps)
+    gap += cv::norm(step.corrected - step.measured);
+  EXPECT_LT(gap / static_cast<double>(run.steps.size()), 2.0);
+}
+
+TEST(RobustTracker, WindowDoesNotSpreadOverABackgroundOfTheTargetsHue) {
+  const Scene scene = overSameHue();
+  const ClipRun run = track(scene);
+  // Over the patch the window's colours differ from the model's mix, so some
+  // steps are called lost; the window stays on the target all the same.
+  EXPECT_GE(scoreOf(scene, run).success, 0.8);
+  for (size_t k = 0; k < run.steps.size(); ++k)
+    EXPECT_LE(run.steps[k].window.area(), 1.5 * boundsOf(scene.target(run.frame[k])).area())
+        << "frame " << run.frame[k];
+}
+
+TEST(RobustTracker, SizeFollowsAGrowingAndShrinkingTarget) {
+  const Scene scene = growingAndShrinking();
+  const ClipRun run = track(scene);
+  for (size_t k = 0; k < run.steps.size(); ++k) {
+    const double truth = boundsOf(scene.target(run.frame[k])).area();
+    const double ratio = run.steps[k].window.area() / truth;
+    EXPECT_GT(ratio, 0.5) << "frame " << run.frame[k];
+    EXPECT_LT(ratio, 1.6) << "frame " << run.frame[k];
+  }
+}
+
+TEST(RobustTracker, HiddenTargetIsLostAndTakenBackFarFromWhereItVanished) {
+  const Scene scene = vanishing();
+  const ClipRun run = track(scene);
+  EXPECT_EQ(scoreOf(scene, run).heldOutOfSight, 0);
+  // Back in sight from frame 70 at about (500, 380), 380 px from where it went.
+  int firstFound = -1;
+  for (size_t k = 0; k < run.steps.size(); ++k)
+    if (run.frame[k] >= 70 && !run.steps[k].lost) {
+      firstFound = run.frame[k];
+      EXPECT_GE(overlap(run.steps[k].window, boundsOf(scene.target(run.frame[k]))), 0.5);
+      break;
+    }
+  EXPECT_GE(firstFound, 70);
+  EXPECT_LE(firstFound, 75);
+  for (size_t k = 0; k < run.steps.size(); ++k)
+    if (run.frame[k] >= 75)
+      EXPECT_FALSE(run.steps[k].lost) << "frame " << run.frame[k];
+}
+
+TEST(RobustTracker, LookAlikeIsNotTakenWhileTheTargetIsHidden) {
+  const Scene scene = withLookAlike();
+  const ClipRun run = track(scene);
+  for (size_t k = 0; k < run.steps.size(); ++k) {
+    const int i = run.frame[k];
+    if (i >= 50 && i < 80)
+      EXPECT_TRUE(run.steps[k].lost) << "frame " << i << ": took the look-alike";
+    if (i >= 84)
+      EXPECT_GE(overlap(run.steps[k].window, boundsOf(scene.target(i))), 0.5) << "frame " << i;
+  }
+}
+
+TEST(RobustTracker, TargetLeavingForGoodIsLostAndItsWindowComesToRestInside) {
+  Scene scene;
+  scene.target = [](int i) { return Body{{300 + 8.F * i, 240}, {70, 50}}; };
+  const ClipRun run = track(scene);
+  const cv::Rect frame(0, 0, 640, 480);
+  for (size_t k = 0; k < run.steps.size(); ++k) {
+    const TrackStep& step = run.steps[k];
+    EXPECT_EQ(step.window & frame, step.window);
+    EXPECT_FALSE(step.window.empty());
+    if (run.frame[k] >= 50) // the whole target is past the right edge
+      EXPECT_TRUE(step.lost) << "frame " << run.frame[k];
+  }
+  EXPECT_EQ(run.steps.back().window, run.steps[run.steps.size() - 2].window);
+}
+
+// ---- The choice of features ----
+
+TEST(RobustTracker, AutomaticChoiceTakesHueForAColouredTargetAndMoreForAGreyOne) {
+  EXPECT_EQ(track(lightingDrift()).feature, HUE);
+  const ClipRun grey = track(greyObject(true));
+  EXPECT_NE(grey.feature, HUE) << grey.featureName;
+  EXPECT_NE(grey.featureName, "hue");
+}
+
+TEST(RobustTracker, NamedFeatureIsUsedAsNamed) {
+  for (const featureType type : {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE}) {
+    Scene scene = fastBounce();
+    scene.frames = 5;
+    EXPECT_EQ(track(scene, type).feature, type);
+  }
+}
+
+TEST(FeatureChoice, VarianceRatioRanksASeparatingFeatureAboveAnOverlappingOne) {
+  const cv::Mat object = (cv::Mat_<float>(4, 1) << 50, 50, 0, 0);
+  const cv::Mat apart = (cv::Mat_<float>(4, 1) << 0, 0, 50, 50);
+  const cv::Mat mixed = (cv::Mat_<float>(4, 1) << 25, 25, 25, 25);
+  EXPECT_GT(varianceRatio(object, apart, object, apart),
+            2 * varianceRatio(object, mixed, object, mixed));
+}
+
+// ---- The model ----
+
+TEST(TargetModelWeights, ColoursTheSurroundingsShareCountLittle) {
+  // A target half red, half green, on green.
+  cv::Mat frame(200, 200, CV_8UC3, cv::Scalar(0, 200, 0));
+  frame(cv::Rect(80, 80, 20, 40)).setTo(cv::Scalar(0, 0, 200));
+  TargetModel model;
+  model.build(frame, cv::Rect(80, 80, 40, 40), namedCandidate(HUE), {0, 10, 256});
+  const cv::Mat& likelihood = model.likelihood();
+  EXPECT_GT(likelihood.at<float>(0), 200.F); // red: hue 0
+  EXPECT_LT(likelihood.at<float>(66), 80.F); // green: hue 60, bin 66 of 200
+  EXPECT_NEAR(model.similarity(frame, cv::Rect(80, 80, 40, 40), {0, 10, 256}), 1.0, 1e-6);
+  EXPECT_LT(model.similarity(frame, cv::Rect(10, 10, 40, 40), {0, 10, 256}), 0.5);
+}
+
+TEST(TargetModelWeights, SelectionWithoutAValidPixelIsRefused) {
+  const cv::Mat black(100, 100, CV_8UC3, cv::Scalar::all(0));
+  TargetModel model;
+  try {
+    model.build(black, cv::Rect(10, 10, 20, 20), namedCandidate(HUE), {0, 10, 256});
+    FAIL() << "no exception";
+  } catch (const cv::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no pixel"), std::string::npos) << e.what();
+  }
+}
+
+TEST(WholeFrameSearchWindows, FindsTheHeaviestBlobsFirstAndApart) {
+  cv::Mat probability = cv::Mat::zeros(480, 640, CV_8U);
+  probability(cv::Rect(500, 300, 60, 40)).setTo(255);
+  probability(cv::Rect(100, 50, 60, 40)).setTo(120);
+  WholeFrameSearch search;
+  const std::vector<cv::Rect> found =
+      search.heaviestWindows(probability, {60, 40}, 3, cv::Rect(0, 0, 640, 480));
+  ASSERT_GE(found.size(), 2U);
+  EXPECT_GE(overlap(found[0], cv::Rect(500, 300, 60, 40)), 0.7);
+  EXPECT_GE(overlap(found[1], cv::Rect(100, 50, 60, 40)), 0.7);
+  const std::vector<cv::Rect> none =
+      search.heaviestWindows(probability, {60, 40}, 3, cv::Rect(0, 200, 300, 280));
+  EXPECT_TRUE(none.empty());
+}
+
+// ---- Bad inputs ----
+
+class RobustInputs : public ::testing::Test {
+protected:
+  RobustInputs() {
+    scene.target = [](int i) { return Body{{200 + 3.F * i, 200}, {70, 50}}; };
+    ground = background(false);
+    settings.kind = TrackerKind::ROBUST;
+    settings.feature = std::nullopt;
+  }
+  Scene scene;
+  cv::Mat ground;
+  TrackerSettings settings;
+};
+
+TEST_F(RobustInputs, OnePixelSelectionStepsInsideTheFrame) {
+  RobustTracker tracker(settings, nullDisplay());
+  tracker.start(frameOf(scene, 0, ground), cv::Rect(200, 200, 1, 1));
+  for (int i = 1; i < 20; i += 2) {
+    const TrackStep step = tracker.step(frameOf(scene, i, ground));
+    EXPECT_EQ(step.window & cv::Rect(0, 0, 640, 480), step.window);
+  }
+}
+
+TEST_F(RobustInputs, SelectionWithoutAValidPixelIsRefusedAtStart) {
+  cv::Mat frame = frameOf(scene, 0, ground);
+  frame(cv::Rect(20, 20, 30, 30)).setTo(cv::Scalar::all(0)); // below vMin 10
+  RobustTracker tracker(settings, nullDisplay());
+  EXPECT_THROW(tracker.start(frame, cv::Rect(25, 25, 20, 20)), cv::Exception);
+  EXPECT_THROW(tracker.step(frame), cv::Exception); // never started
+}
+
+TEST_F(RobustInputs, FramesThatChangeSizeAndFormatAreTaken) {
+  RobustTracker tracker(settings, nullDisplay());
+  tracker.start(frameOf(scene, 0, ground), boundsOf(scene.target(0)));
+  const std::vector<cv::Size> sizes = {{320, 240}, {800, 600}, {16, 12}, {640, 480}};
+  for (const cv::Size& size : sizes) {
+    cv::Mat frame;
+    cv::resize(frameOf(scene, 1, ground), frame, size);
+    const TrackStep step = tracker.step(frame);
+    EXPECT_EQ(step.window & cv::Rect(cv::Point(), size), step.window) << size;
+  }
+  cv::Mat grey;
+  cv::cvtColor(frameOf(scene, 3, ground), grey, cv::COLOR_BGR2GRAY);
+  EXPECT_NO_THROW(tracker.step(grey));
+  cv::Mat bgra;
+  cv::cvtColor(frameOf(scene, 5, ground), bgra, cv::COLOR_BGR2BGRA);
+  EXPECT_NO_THROW(tracker.step(bgra));
+  EXPECT_THROW(tracker.step(cv::Mat(480, 640, CV_16UC3, cv::Scalar::all(0))), cv::Exception);
+}
+
+TEST_F(RobustInputs, TargetOutsideTheFrameIsRefused) {
+  RobustTracker tracker(settings, nullDisplay());
+  EXPECT_THROW(tracker.start(frameOf(scene, 0, ground), cv::Rect(700, 500, 20, 20)), cv::Exception);
+}
+
+// ---- Pictures and trackbars ----
+
+TEST_F(RobustInputs, ShowsItsPicturesAndBindsAndReleasesTheTrackbars) {
+  HeadlessDisplay display;
+  {
+    auto tracker = makeStepTracker(settings, display);
+    for (const char* bar : {"vMin", "vMax", "sMin"})
+      EXPECT_TRUE(display.hasTrackbar(bar, ""));
+    tracker->start(frameOf(scene, 0, ground), boundsOf(scene.target(0)));
+    tracker->step(frameOf(scene, 1, ground));
+    EXPECT_EQ(display.pictureCount(""), 1);
+    EXPECT_EQ(display.pictureCount("back_projection"), 1);
+    // sMin at 255 leaves no valid pixel: the target is lost.
+    display.scriptTrackbar(0, "sMin", "", 255);
+    display.waitKey(1);
+    EXPECT_TRUE(tracker->step(frameOf(scene, 3, ground)).lost);
+  }
+  // A move after the tracker is gone writes nowhere.
+  display.scriptTrackbar(1, "sMin", "", 3);
+  display.waitKey(1);
+}
+
+} // namespace
