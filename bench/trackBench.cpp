@@ -11,6 +11,7 @@
 #include "io/demoScene.h"
 #include "texture/LBP.h"
 #include "tracker/camshiftkalman.h"
+#include "tracker/robustTracker.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -106,6 +108,38 @@ void trackPass(benchmark::State& state, cv::Size size, featureType type, bool si
     setUp.tracker.track();
   }
   benchmark::DoNotOptimize(setUp.tracker.getCurrentObjectCenter());
+}
+
+// The robust tracker's step on the frame it started on, and on the frame's
+// background alone, where every step is lost and searches the whole frame.
+void robustStep(benchmark::State& state, cv::Size size, featureType type, bool whileLost) {
+  useThreads(true);
+  const SceneFrame& scene = frameOf(size);
+  TrackerSettings settings;
+  settings.kind = TrackerKind::ROBUST;
+  settings.feature = type;
+  RobustTracker tracker(settings, nullDisplay());
+  tracker.start(scene.frame, scene.selection);
+  const cv::Mat empty = makeSceneBackground(size);
+  const cv::Mat& frame = whileLost ? empty : scene.frame;
+  int lost = 0;
+  for (auto _ : state)
+    lost += tracker.step(frame).lost;
+  state.counters["lost"] =
+      benchmark::Counter(static_cast<double>(lost), benchmark::Counter::kAvgIterations);
+}
+
+std::string robustName(bool whileLost, featureType type, cv::Size size) {
+  return std::string(whileLost ? "robust step while lost/" : "robust step/") + typeName(type) +
+         "/" + sizeName(size);
+}
+
+void registerRobust() {
+  for (const bool whileLost : {false, true})
+    for (const cv::Size size : sizes)
+      for (const featureType type : types)
+        benchmark::RegisterBenchmark(robustName(whileLost, type, size).c_str(), robustStep, size,
+                                     type, whileLost);
 }
 
 // The same pass written with OpenCV's calls.
@@ -331,6 +365,20 @@ void registerAll() {
                                  wholeRun, single)
         ->Iterations(1)
         ->Repetitions(3);
+  registerRobust();
+}
+
+// Each robust step against the classic pass of its feature, one thread both.
+void printRobustSummary(const std::function<double(const std::string&)>& at) {
+  for (const bool whileLost : {false, true})
+    for (const featureType type : types)
+      for (const cv::Size size : sizes) {
+        const double robust = at(robustName(whileLost, type, size));
+        const double classic = at(passName("track pass", size, true, type));
+        if (robust > 0 && classic > 0)
+          std::printf("robust step%s %s %s: %.2f of classic\n", whileLost ? " while lost" : "",
+                      typeName(type).c_str(), sizeName(size).c_str(), robust / classic);
+      }
 }
 
 void printSummary(const std::map<std::string, double>& medians) {
@@ -359,6 +407,7 @@ void printSummary(const std::map<std::string, double>& medians) {
       std::printf("getLBPRI %s: %.2f of the rotation loop (%.1f times faster)\n",
                   sizeName(size).c_str(), table / loop, loop / table);
   }
+  printRobustSummary(at);
 }
 
 } // namespace

@@ -321,8 +321,9 @@ TEST(RobustTracker, HiddenTargetIsLostAndTakenBackFarFromWhereItVanished) {
   EXPECT_GE(firstFound, 70);
   EXPECT_LE(firstFound, 75);
   for (size_t k = 0; k < run.steps.size(); ++k)
-    if (run.frame[k] >= 75)
+    if (run.frame[k] >= 75) {
       EXPECT_FALSE(run.steps[k].lost) << "frame " << run.frame[k];
+    }
 }
 
 TEST(RobustTracker, LookAlikeIsNotTakenWhileTheTargetIsHidden) {
@@ -330,10 +331,12 @@ TEST(RobustTracker, LookAlikeIsNotTakenWhileTheTargetIsHidden) {
   const ClipRun run = track(scene);
   for (size_t k = 0; k < run.steps.size(); ++k) {
     const int i = run.frame[k];
-    if (i >= 50 && i < 80)
+    if (i >= 50 && i < 80) {
       EXPECT_TRUE(run.steps[k].lost) << "frame " << i << ": took the look-alike";
-    if (i >= 84)
+    }
+    if (i >= 84) {
       EXPECT_GE(overlap(run.steps[k].window, boundsOf(scene.target(i))), 0.5) << "frame " << i;
+    }
   }
 }
 
@@ -346,8 +349,9 @@ TEST(RobustTracker, TargetLeavingForGoodIsLostAndItsWindowComesToRestInside) {
     const TrackStep& step = run.steps[k];
     EXPECT_EQ(step.window & frame, step.window);
     EXPECT_FALSE(step.window.empty());
-    if (run.frame[k] >= 50) // the whole target is past the right edge
+    if (run.frame[k] >= 50) { // the whole target is past the right edge
       EXPECT_TRUE(step.lost) << "frame " << run.frame[k];
+    }
   }
   EXPECT_EQ(run.steps.back().window, run.steps[run.steps.size() - 2].window);
 }
