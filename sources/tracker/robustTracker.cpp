@@ -7,8 +7,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 namespace objtrack {
 
@@ -23,9 +23,14 @@ const char* const backProjectionWindow = "back_projection";
 const double lostBelow = 0.55;
 const double confidentAbove = 0.8;
 const double recoverAbove = 0.7;
-// A window holding less than this share of the start's mean probability
-// holds too little of the target to count, however similar its colours.
-const double leastDensity = 0.65;
+// A window must hold this share of the mean probability the target's window
+// has shown lately (a slow average over confident steps, so that a target
+// turning or changing its shape slowly keeps its own measure) to count, and
+// a lost target's candidate a larger share; a patch of a few pixels of the
+// target's colours may be similar, but holds too little of the model's mass.
+const double leastDensity = 0.6;
+const double leastDensityBack = 0.7;
+const double densityFollow = 0.05;
 // The appearance moves by this share of a confident window's content per
 // step; the surroundings are taken again every surroundingsEvery confident
 // steps with this weight.
@@ -36,6 +41,10 @@ const double surroundingsRate = 0.3;
 // best size taken over.
 const double scaleStep = 1.06;
 const float sizeFollow = 0.6F;
+// The extent of the mass is tried within this factor of the size per axis.
+const float shapeReach = 1.25F;
+// A grown window may match the model by this much less than the found one.
+const double growthLoss = 0.02;
 // Candidate windows of the whole-frame search, and of the search around the
 // prediction, which reaches this many window sizes across.
 const int candidatesLost = 3;
@@ -165,6 +174,7 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   projection.setModel(model.likelihood(), chosen.layout);
   projection.compute(bgr, thresholds(), probability);
   startDensity = std::max(cv::mean(probability(inside))[0], 1.0);
+  usualDensity = 1;
   frameSize = bgr.size();
   centre = centreOf(inside);
   size = cv::Size2f(inside.size());
@@ -244,49 +254,90 @@ std::optional<Placement> RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2
     if (placement.similarity > best.similarity)
       best = placement;
   }
-  if (best.similarity < recoverAbove || best.density < leastDensity)
+  if (best.similarity < recoverAbove || best.density < leastDensityBack * usualDensity)
     return std::nullopt;
   model.similarity(bgr, best.window, thresholds()); // its counts for learning
   return best;
 }
 
-// The size whose window stands out most from its border, tried a step
-// smaller and larger on each axis; held when no border stands out, as on a
-// background of the target's colours.
-cv::Size2f RobustTracker::resized(const cv::Rect& window) {
-  const cv::Point2f middle = centreOf(window);
-  const auto largest = cv::Size2f(static_cast<float>(window.width * scaleStep * 1.5 + 4),
-                                  static_cast<float>(window.height * scaleStep * 1.5 + 4));
-  const cv::Rect region = windowAround(middle, largest) & frameRect(frameSize);
-  cv::integral(probability(region), localSums, CV_32S);
-  const std::array<double, 3> steps = {1 / scaleStep, 1.0, scaleStep};
-  double bestContrast = -1;
-  cv::Size2f best = size;
-  double heldContrast = 0;
-  for (const double sx : steps)
-    for (const double sy : steps) {
-      const cv::Size2f tried(static_cast<float>(size.width * sx),
-                             static_cast<float>(size.height * sy));
-      const cv::Rect inner = (windowAround(middle, tried) & region) - region.tl();
-      const int borderX = std::max(2, cvRound(tried.width / 4));
-      const int borderY = std::max(2, cvRound(tried.height / 4));
-      const cv::Rect outer = cv::Rect(inner.x - borderX, inner.y - borderY,
-                                      inner.width + 2 * borderX, inner.height + 2 * borderY) &
-                             cv::Rect(0, 0, region.width, region.height);
-      if (inner.empty() || outer.area() <= inner.area())
-        continue;
-      const double inside = sumUnder(localSums, inner);
-      const double border = sumUnder(localSums, outer) - inside;
-      const double contrast = inside / inner.area() - border / (outer.area() - inner.area());
-      if (sx == 1.0 && sy == 1.0)
-        heldContrast = contrast;
-      if (contrast > bestContrast) {
-        bestContrast = contrast;
-        best = tried;
-      }
-    }
-  if (bestContrast < 0.2 * startDensity || bestContrast < heldContrast * 1.01)
+// The extent of the probability's mass around window, as CamShift sizes its
+// window from the second moments: the upright box around the oriented axes,
+// each side within shapeReach of the present size.
+cv::Size2f RobustTracker::shapeOfMass(const cv::Rect& window) const {
+  const int growX = window.width / 4 + 2;
+  const int growY = window.height / 4 + 2;
+  const cv::Rect widened = cv::Rect(window.x - growX, window.y - growY, window.width + 2 * growX,
+                                    window.height + 2 * growY) &
+                           frameRect(frameSize);
+  const CvMat image = cvMat(probability);
+  const CvMoments moments = camShiftDetail::windowMoments(&image, cvRect(widened));
+  if (moments.m00 < DBL_EPSILON)
     return size;
+  const camShiftDetail::MassAxes axes = camShiftDetail::massAxesOf(moments, 1.0 / moments.m00);
+  const double width = std::max(std::fabs(axes.length * axes.cs), std::fabs(axes.width * axes.sn));
+  const double height = std::max(std::fabs(axes.length * axes.sn), std::fabs(axes.width * axes.cs));
+  return {
+      std::clamp(static_cast<float>(width), size.width / shapeReach, size.width * shapeReach),
+      std::clamp(static_cast<float>(height), size.height / shapeReach, size.height * shapeReach)};
+}
+
+// Mean probability of a window of size tried around middle less that of the
+// border around it, a quarter of its size wide; localSums covers region.
+double RobustTracker::contrastOf(cv::Point2f middle, cv::Size2f tried,
+                                 const cv::Rect& region) const {
+  const cv::Rect inner = (windowAround(middle, tried) & region) - region.tl();
+  const int borderX = std::max(2, cvRound(tried.width / 4));
+  const int borderY = std::max(2, cvRound(tried.height / 4));
+  const cv::Rect outer = cv::Rect(inner.x - borderX, inner.y - borderY, inner.width + 2 * borderX,
+                                  inner.height + 2 * borderY) &
+                         cv::Rect(0, 0, region.width, region.height);
+  if (inner.empty() || outer.area() <= inner.area())
+    return -1;
+  const double inside = sumUnder(localSums, inner);
+  const double border = sumUnder(localSums, outer) - inside;
+  return (inside / inner.area() - border / (outer.area() - inner.area())) *
+         std::pow(static_cast<double>(inner.area()), 0.25);
+}
+
+// The size whose window stands out most from its border: a step smaller or
+// larger on each axis, or the extent of the mass (for a target that turns
+// and changes its shape faster); held when no border stands out, as on a
+// background of the target's colours.
+cv::Size2f RobustTracker::resized(const cv::Mat& bgr, const Placement& placement) {
+  const cv::Rect& window = placement.window;
+  const cv::Point2f middle = centreOf(window);
+  std::vector<cv::Size2f> tried;
+  for (const double sx : {1 / scaleStep, 1.0, scaleStep})
+    for (const double sy : {1 / scaleStep, 1.0, scaleStep})
+      tried.emplace_back(static_cast<float>(size.width * sx), static_cast<float>(size.height * sy));
+  tried.push_back(shapeOfMass(window));
+  cv::Size2f largest = size * static_cast<float>(scaleStep);
+  for (const cv::Size2f& candidate : tried)
+    largest = cv::Size2f(std::max(largest.width, candidate.width),
+                         std::max(largest.height, candidate.height));
+  const cv::Rect region =
+      windowAround(middle, largest * 1.5F + cv::Size2f(4, 4)) & frameRect(frameSize);
+  cv::integral(probability(region), localSums, CV_32S);
+  const double heldContrast = contrastOf(middle, size, region);
+  double bestContrast = heldContrast;
+  cv::Size2f best = size;
+  for (const cv::Size2f& candidate : tried) {
+    const double contrast = contrastOf(middle, candidate, region);
+    if (contrast > bestContrast) {
+      bestContrast = contrast;
+      best = candidate;
+    }
+  }
+  if (bestContrast < 0.2 * startDensity * std::pow(size.area(), 0.25) ||
+      bestContrast < heldContrast * 1.01)
+    return size;
+  // A larger window must still look like the target: spreading over a
+  // background of the target's colours brings in a mix the model lacks.
+  if (best.area() > size.area()) {
+    const cv::Rect grown = windowAround(middle, best) & frameRect(frameSize);
+    if (model.similarityElsewhere(bgr, grown, thresholds()) < placement.similarity - growthLoss)
+      return size;
+  }
   return {size.width + sizeFollow * (best.width - size.width),
           size.height + sizeFollow * (best.height - size.height)};
 }
@@ -294,6 +345,7 @@ cv::Size2f RobustTracker::resized(const cv::Rect& window) {
 void RobustTracker::learnFrom(const cv::Mat& bgr, const Placement& placement) {
   if (placement.similarity < confidentAbove)
     return;
+  usualDensity += densityFollow * (placement.density - usualDensity);
   model.learn(learnRate);
   if (++confidentSteps % surroundingsEvery == 0) {
     model.learnSurroundings(bgr, placement.window, thresholds(), surroundingsRate);
@@ -321,7 +373,7 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Placement& placement,
   result.predicted = whole(predicted);
   result.corrected = whole(centre);
   result.box = boxOf(probability, placement.window);
-  size = resized(placement.window);
+  size = resized(bgr, placement);
   result.window = windowAround(measured, size) & frameRect(frameSize);
   learnFrom(bgr, placement);
   return result;
@@ -355,7 +407,8 @@ TrackStep RobustTracker::step(const cv::Mat& frame) {
     result = again ? found(bgr, *again, predicted) : missed(predicted, whole(predicted));
   } else {
     const Placement placement = follow(bgr, predicted);
-    const bool holds = placement.similarity >= lostBelow && placement.density >= leastDensity;
+    const bool holds =
+        placement.similarity >= lostBelow && placement.density >= leastDensity * usualDensity;
     result = holds
                  ? found(bgr, placement, predicted)
                  : missed(predicted, placement.window.empty() ? whole(predicted)

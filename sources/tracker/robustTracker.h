@@ -69,7 +69,9 @@ private:
   Placement place(const cv::Mat& bgr, cv::Rect window);
   Placement follow(const cv::Mat& bgr, cv::Point2f predicted);
   std::optional<Placement> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
-  cv::Size2f resized(const cv::Rect& window);
+  cv::Size2f shapeOfMass(const cv::Rect& window) const;
+  double contrastOf(cv::Point2f middle, cv::Size2f tried, const cv::Rect& region) const;
+  cv::Size2f resized(const cv::Mat& bgr, const Placement& placement);
   void learnFrom(const cv::Mat& bgr, const Placement& placement);
   TrackStep found(const cv::Mat& bgr, const Placement& placement, cv::Point2f predicted);
   TrackStep missed(cv::Point2f predicted, const cv::Point& measured);
@@ -94,6 +96,7 @@ private:
   int stepsLost = 0;
   cv::Size2f size;
   double startDensity = 1;
+  double usualDensity = 1; // the window's mean probability lately, in shares of the start's
   bool started = false;
   bool lost = false;
   int confidentSteps = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace objtrack {
 
@@ -267,11 +268,18 @@ void TargetModel::reweigh() {
 
 double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
                                HsvThresholds thresholds) {
-  lastWindow = countFeatures(bgr, window, candidate.layout, thresholds);
+  const double found = similarityElsewhere(bgr, window, thresholds);
+  std::swap(lastWindow, otherWindow);
+  return found;
+}
+
+double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window,
+                                        HsvThresholds thresholds) {
+  otherWindow = countFeatures(bgr, window, candidate.layout, thresholds);
   // Both weighed by the object likelihood, as in the background-weighted
   // histogram of mean-shift tracking: colours the surroundings share hardly
   // count, so a patch of background does not look like the target.
-  cv::multiply(lastWindow, weighted, weighedWindow);
+  cv::multiply(otherWindow, weighted, weighedWindow);
   return bhattacharyya(weighedWindow, weighedObject);
 }
 

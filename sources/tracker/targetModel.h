@@ -72,6 +72,8 @@ public:
   // The similarity of the content of bgr(window) to the target's appearance;
   // the window's counts are kept for learn().
   double similarity(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
+  // The same similarity of another window, keeping the counts learn() reads.
+  double similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
   // Moves the appearance toward the last window's content by rate.
   void learn(double rate);
   // Moves the surroundings toward those of window on bgr by rate and reweighs the model.
@@ -88,6 +90,7 @@ private:
   cv::Mat lastWindow;
   cv::Mat weighedObject; // object counts times the likelihood
   cv::Mat weighedWindow;
+  cv::Mat otherWindow;
   double objectPixels = 0;
 };
 
