@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace objtrack {
@@ -225,9 +226,10 @@ Placement RobustTracker::follow(const cv::Mat& bgr, cv::Point2f predicted) {
   if (cv::norm(predicted - centre) > 2)
     others.push_back(place(bgr, windowAround(centre, size)));
   const cv::Rect around = windowAround(predicted, size * searchReach);
-  for (const cv::Rect& candidate :
-       wholeFrame.heaviestWindows(probability, heldSize(), candidatesNear, around))
-    others.push_back(place(bgr, candidate));
+  const std::vector<cv::Rect> near =
+      wholeFrame.heaviestWindows(probability, heldSize(), candidatesNear, around);
+  std::transform(near.begin(), near.end(), std::back_inserter(others),
+                 [&](const cv::Rect& candidate) { return place(bgr, candidate); });
   const double diagonal = std::hypot(size.width, size.height);
   const auto score = [&](const Placement& placement) {
     const double distance = cv::norm(centreOf(placement.window) - predicted) / diagonal;
@@ -306,11 +308,14 @@ double RobustTracker::contrastOf(cv::Point2f middle, cv::Size2f tried,
 cv::Size2f RobustTracker::resized(const cv::Mat& bgr, const Placement& placement) {
   const cv::Rect& window = placement.window;
   const cv::Point2f middle = centreOf(window);
-  std::vector<cv::Size2f> tried;
-  for (const double sx : {1 / scaleStep, 1.0, scaleStep})
-    for (const double sy : {1 / scaleStep, 1.0, scaleStep})
-      tried.emplace_back(static_cast<float>(size.width * sx), static_cast<float>(size.height * sy));
-  tried.push_back(shapeOfMass(window));
+  const auto scaled = [&](double sx, double sy) {
+    return cv::Size2f(static_cast<float>(size.width * sx), static_cast<float>(size.height * sy));
+  };
+  const double down = 1 / scaleStep;
+  const double up = scaleStep;
+  const std::vector<cv::Size2f> tried = {scaled(down, down), scaled(down, 1), scaled(down, up),
+                                         scaled(1, down),    scaled(1, up),   scaled(up, down),
+                                         scaled(up, 1),      scaled(up, up),  shapeOfMass(window)};
   cv::Size2f largest = size * static_cast<float>(scaleStep);
   for (const cv::Size2f& candidate : tried)
     largest = cv::Size2f(std::max(largest.width, candidate.width),

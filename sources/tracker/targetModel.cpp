@@ -144,10 +144,14 @@ const std::vector<FeatureCandidate>& featureCandidates() {
 }
 
 FeatureCandidate namedCandidate(featureType type) {
-  for (const FeatureCandidate& candidate : featureCandidates())
-    if (candidate.reportedAs == type && candidate.layout.histSize == modelLayoutOf(type).histSize)
-      return candidate;
-  CV_Error(cv::Error::StsBadArg, "unknown feature type");
+  const std::vector<FeatureCandidate>& candidates = featureCandidates();
+  const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& candidate) {
+    return candidate.reportedAs == type &&
+           candidate.layout.histSize == modelLayoutOf(type).histSize;
+  });
+  if (found == candidates.end())
+    CV_Error(cv::Error::StsBadArg, "unknown feature type");
+  return *found;
 }
 
 cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,

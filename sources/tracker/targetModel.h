@@ -21,7 +21,7 @@ namespace objtrack {
 struct FeatureCandidate {
   std::string name;
   HistogramLayout layout;
-  featureType reportedAs;
+  featureType reportedAs = HUE;
 };
 
 // The layouts the automatic choice ranks, cheapest back projection first.
