@@ -4,13 +4,13 @@
 // getLBPRI against the per-pixel rotation loop; a whole headless run of a
 // generated clip. Ends with one summary line per size.
 //   objtrack-bench [Google Benchmark options]
-#include "LBP.h"
-#include "camera.h"
-#include "camshiftkalman.h"
-#include "commandLine.h"
-#include "demoScene.h"
-#include "display.h"
-#include "track.h"
+#include "app/commandLine.h"
+#include "app/track.h"
+#include "gui/headlessDisplay.h"
+#include "io/camera.h"
+#include "io/demoScene.h"
+#include "texture/LBP.h"
+#include "tracker/camshiftkalman.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>
@@ -26,6 +26,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+using namespace objtrack;
 
 namespace {
 
@@ -57,27 +59,27 @@ std::string threadsName(bool single) { return single ? "1 thread" : "default thr
 void useThreads(bool single) { cv::setNumThreads(single ? 1 : defaultThreads); }
 
 // The scene's first frame scaled to size, and the rectangle around its object.
-struct sceneFrame {
+struct SceneFrame {
   cv::Mat frame;
   cv::Rect selection;
 };
 
-sceneFrame makeFrame(cv::Size size) {
+SceneFrame makeFrame(cv::Size size) {
   const float scale = static_cast<float>(size.width) / DemoScene::width;
-  sceneObject object = DemoScene::objectAt(0);
+  SceneObject object = DemoScene::objectAt(0);
   object.center =
       cv::Point2f(object.center.x * scale,
                   object.center.y * static_cast<float>(size.height) / DemoScene::height);
   object.size = cv::Size2f(object.size.width * scale, object.size.height * scale);
-  sceneFrame scene;
+  SceneFrame scene;
   renderScene(makeSceneBackground(size), object, scene.frame);
   scene.selection = cv::RotatedRect(object.center, object.size, object.angle).boundingRect() &
                     cv::Rect(cv::Point(), size);
   return scene;
 }
 
-const sceneFrame& frameOf(cv::Size size) {
-  static std::map<int, sceneFrame> frames;
+const SceneFrame& frameOf(cv::Size size) {
+  static std::map<int, SceneFrame> frames;
   auto found = frames.find(size.width);
   if (found == frames.end())
     found = frames.emplace(size.width, makeFrame(size)).first;
@@ -85,22 +87,20 @@ const sceneFrame& frameOf(cv::Size size) {
 }
 
 // A tracker set up on the frame's object, drawing on nothing.
-struct setUpTracker {
-  setUpTracker(const sceneFrame& scene, featureType type) {
-    setActiveDisplay(display);
+struct SetUpTracker {
+  SetUpTracker(const SceneFrame& scene, featureType type) {
     tracker.camShiftKalman_init("bench", 0, scene.frame, scene.selection, type);
     tracker.initKalman(1.0 / 30);
     tracker.extractTargetModel();
   }
-  ~setUpTracker() { releaseActiveDisplay(display); }
   HeadlessDisplay display{false};
-  camShiftKalman tracker;
+  camShiftKalman tracker{display};
 };
 
 void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
-  const sceneFrame& scene = frameOf(size);
-  setUpTracker setUp(scene, type);
+  const SceneFrame& scene = frameOf(size);
+  SetUpTracker setUp(scene, type);
   for (auto _ : state) {
     setUp.tracker.setCurrentFrame(scene.frame);
     setUp.tracker.track();
@@ -111,9 +111,9 @@ void trackPass(benchmark::State& state, cv::Size size, featureType type, bool si
 // The same pass written with OpenCV's calls.
 void referencePass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
-  const sceneFrame& scene = frameOf(size);
-  const cv::Mat model = setUpTracker(scene, type).tracker.getTargetModel();
-  const histogramLayout layout = modelLayoutOf(type);
+  const SceneFrame& scene = frameOf(size);
+  const cv::Mat model = SetUpTracker(scene, type).tracker.getTargetModel();
+  const HistogramLayout layout = modelLayoutOf(type);
   std::vector<const float*> ranges = layout.ranges();
   cv::KalmanFilter filter(4, 2, 0, CV_32F);
   filter.transitionMatrix =
@@ -164,7 +164,7 @@ void referencePass(benchmark::State& state, cv::Size size, featureType type, boo
 // One SIMD pass that reads the frame and writes a byte per pixel.
 void floorPass(benchmark::State& state, cv::Size size, bool single) {
   useThreads(single);
-  const sceneFrame& scene = frameOf(size);
+  const SceneFrame& scene = frameOf(size);
   cv::Mat grey;
   for (auto _ : state)
     cv::cvtColor(scene.frame, grey, cv::COLOR_BGR2GRAY);
@@ -240,8 +240,8 @@ void lbpLoop(benchmark::State& state, cv::Size size) {
 }
 
 // A headless run of objtrack --video on a 1000-frame clip of the scene.
-struct clip {
-  clip() {
+struct Clip {
+  Clip() {
     directory =
         std::filesystem::temp_directory_path() / ("objtrack-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
@@ -256,7 +256,7 @@ struct clip {
       writer.write(picture);
     }
   }
-  ~clip() { std::filesystem::remove_all(directory); }
+  ~Clip() { std::filesystem::remove_all(directory); }
   static constexpr int frames = 1000;
   std::filesystem::path directory;
   std::string path;
@@ -264,9 +264,9 @@ struct clip {
 
 void wholeRun(benchmark::State& state, bool single) {
   useThreads(single);
-  static const clip video;
-  runOptions options;
-  options.source = runOptions::VIDEO;
+  static const Clip video;
+  RunOptions options;
+  options.source = RunOptions::VIDEO;
   options.videoPath = video.path;
   options.hasSelection = true;
   options.selection = DemoScene::firstSelection();
@@ -283,15 +283,15 @@ void wholeRun(benchmark::State& state, bool single) {
     if (status != 0)
       state.SkipWithError("the run failed");
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(clip::frames),
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(Clip::frames),
                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Keeps the median of every benchmark while printing as usual.
-class medianReporter : public benchmark::ConsoleReporter {
+class MedianReporter : public benchmark::ConsoleReporter {
 public:
   // Colours only for a terminal, so that a saved table stays plain text.
-  medianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
     return 1;
   registerAll();
-  medianReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printSummary(reporter.medians);

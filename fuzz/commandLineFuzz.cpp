@@ -9,12 +9,14 @@
 //   for a video source, not both a video and the demo scene, no configuration
 //   file for the demo scene, and non-empty names for the files and folders
 //   it asked for.
-#include "commandLine.h"
+#include "app/commandLine.h"
 #include "fuzzSupport.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 
@@ -48,7 +50,7 @@ bool has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-void checkRun(const runOptions& options, const std::vector<std::string>& arguments) {
+void checkRun(const RunOptions& options, const std::vector<std::string>& arguments) {
   const std::vector<std::string> names = optionNames(arguments);
   fuzzCheck(!options.hasSelection || (options.selection.width > 0 && options.selection.height > 0),
             "RUN with a selection of size <= 0");
@@ -56,11 +58,11 @@ void checkRun(const runOptions& options, const std::vector<std::string>& argumen
   fuzzCheck(options.feature == HUE || options.feature == SATURATION_HUE ||
                 options.feature == LBP_HUE || options.feature == LBP_SATURATION_HUE,
             "RUN with an unknown feature type");
-  fuzzCheck(options.source != runOptions::VIDEO || !options.videoPath.empty(),
+  fuzzCheck(options.source != RunOptions::VIDEO || !options.videoPath.empty(),
             "RUN from a video without a path");
   fuzzCheck(!(has(names, "--video") && has(names, "--demo")),
             "RUN although both a video and the demo scene were asked for");
-  fuzzCheck(options.source != runOptions::DEMO || options.configPath.empty(),
+  fuzzCheck(options.source != RunOptions::DEMO || options.configPath.empty(),
             "RUN from the demo scene with a configuration file");
   fuzzCheck(!has(names, "--output") || !options.outputDir.empty(),
             "RUN with an empty output folder");
@@ -87,19 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(argument.c_str());
   argv.push_back(nullptr);
 
-  runOptions options;
+  RunOptions options;
   std::string message;
-  parseOutcome outcome = parseOutcome::ERROR;
+  ParseOutcome outcome = ParseOutcome::ERROR;
   try {
     outcome = parseCommandLine(static_cast<int>(arguments.size()), argv.data(), options, message);
   } catch (const std::exception& error) {
     fuzzFinding(std::string("parseCommandLine threw: ") + error.what());
   }
   switch (outcome) {
-  case parseOutcome::RUN:
+  case ParseOutcome::RUN:
     checkRun(options, arguments);
     break;
-  case parseOutcome::ERROR: {
+  case ParseOutcome::ERROR: {
     fuzzCheck(!message.empty(), "ERROR without a message");
     const bool lineBreakGiven =
         std::any_of(arguments.begin(), arguments.end(), [](const std::string& argument) {
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "ERROR message on more than one line: " + message);
     break;
   }
-  case parseOutcome::HELP:
+  case ParseOutcome::HELP:
     break;
   }
   return 0;

@@ -13,8 +13,8 @@
 //   view of the right size is written in place without touching its
 //   surroundings;
 // - nothing crashes and no sanitizer complains.
-#include "LBP.h"
 #include "fuzzSupport.h"
+#include "texture/LBP.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -22,6 +22,8 @@
 #include <array>
 #include <string>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 

@@ -3,12 +3,14 @@
 // path inside the buffer, and hand back one word at most (no white space). A
 // file without a fourth line gives no rectangle.
 #include "fuzzSupport.h"
-#include "util.h"
+#include "io/util.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+
+using namespace objtrack;
 
 namespace {
 

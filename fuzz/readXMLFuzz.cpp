@@ -4,11 +4,13 @@
 // the parser's errors through); a crash, a sanitizer report or any other
 // exception is a finding.
 #include "fuzzSupport.h"
-#include "util.h"
+#include "io/util.h"
 
 #include <array>
 #include <exception>
 #include <typeinfo>
+
+using namespace objtrack;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silenceOpenCv();

@@ -24,8 +24,8 @@
 //   16F).
 // The iteration limit is kept small: with an accuracy of 0 a search runs to
 // the limit, and a limit near INT_MAX only measures patience.
-#include "camShift.h"
 #include "fuzzSupport.h"
+#include "search/camShift.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -16,6 +16,9 @@ cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-sup
 
 echo "clang-tidy"
 output=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$(pwd)/sources/.*\.cpp" 2>/dev/null)
+# The tests, the bench and the tools keep to the same names.
+output+=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" -checks='-*,readability-identifier-naming' \
+  "$(pwd)/(tests|bench)/.*\.cpp" 2>/dev/null)
 if grep -E '(warning|error):' <<<"$output"; then
   echo "clang-tidy found the problems above" >&2
   exit 1

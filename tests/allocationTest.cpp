@@ -1,10 +1,10 @@
 // A steady-state tracking pass allocates nothing: this executable puts its
 // own malloc family in front of glibc's and counts every call made while it
 // watches. Not built under the sanitizers, which bring their own allocator.
-#include "camshiftkalman.h"
-#include "demoScene.h"
-#include "display.h"
+#include "gui/headlessDisplay.h"
+#include "io/demoScene.h"
 #include "testSupport.h"
+#include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+
+using namespace objtrack;
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -90,8 +92,6 @@ TEST(AllocationCount, CountsTheAllocationsOfOpenCv) {
 
 class SteadyState : public ::testing::TestWithParam<featureType> {
 protected:
-  SteadyState() { setActiveDisplay(display); }
-  ~SteadyState() override { releaseActiveDisplay(display); }
   HeadlessDisplay display{false};
 };
 
@@ -103,7 +103,7 @@ TEST_P(SteadyState, TrackingPassesAllocateNothing) {
   std::vector<cv::Mat> frames(25);
   for (size_t i = 0; i < frames.size(); ++i)
     renderScene(background, DemoScene::objectAt(static_cast<int>(i)), frames[i]);
-  camShiftKalman tracker;
+  camShiftKalman tracker(display);
   tracker.camShiftKalman_init("scene", 0, frames[0], DemoScene::firstSelection(), GetParam());
   tracker.initKalman(1.0 / 30);
   tracker.extractTargetModel();

@@ -1,11 +1,14 @@
-#include "demoScene.h"
+#include "app/track.h"
+#include "io/demoScene.h"
+#include "io/util.h"
 #include "testSupport.h"
-#include "track.h"
-#include "util.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
 
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 
@@ -18,14 +21,14 @@ std::vector<cv::Mat> sceneFrames(int count) {
 
 const cv::Rect objectSelection(360, 275, 80, 50);
 
-runResult run(const runOptions& options, std::vector<cv::Mat> frames, HeadlessDisplay& display,
+runResult run(const RunOptions& options, std::vector<cv::Mat> frames, HeadlessDisplay& display,
               bool opens = true) {
   MemorySource source(std::move(frames), 30.0, opens);
   return runCaptured(options, source, display);
 }
 
-runOptions trackingFromStart() {
-  runOptions options;
+RunOptions trackingFromStart() {
+  RunOptions options;
   options.hasSelection = true;
   options.selection = objectSelection;
   return options;
@@ -42,7 +45,7 @@ void drag(HeadlessDisplay& display, int wait, cv::Point from, cv::Point to, bool
 
 TEST(Application, PrintsTheFrameIntervalAndEndsWith255WhenTheCameraRunsDry) {
   HeadlessDisplay display;
-  const runResult result = run(runOptions(), sceneFrames(4), display);
+  const runResult result = run(RunOptions(), sceneFrames(4), display);
   EXPECT_EQ(result.status, -1);
   EXPECT_EQ(result.out, "interval:0.0333333\n");
   EXPECT_EQ(display.pictureCount("choose_windows"), 2) << "every other frame is shown";
@@ -50,7 +53,7 @@ TEST(Application, PrintsTheFrameIntervalAndEndsWith255WhenTheCameraRunsDry) {
 
 TEST(Application, ACameraThatCannotBeOpenedSaysSoAndOpensNoWindow) {
   HeadlessDisplay display;
-  const runResult result = run(runOptions(), sceneFrames(1), display, false);
+  const runResult result = run(RunOptions(), sceneFrames(1), display, false);
   EXPECT_EQ(result.status, -1);
   EXPECT_EQ(result.err, "open camera \n");
   EXPECT_FALSE(display.hasWindow("choose_windows"));
@@ -58,8 +61,8 @@ TEST(Application, ACameraThatCannotBeOpenedSaysSoAndOpensNoWindow) {
 
 TEST(Application, TheEndOfAVideoEndsTheRunWithZero) {
   HeadlessDisplay display;
-  runOptions options;
-  options.source = runOptions::VIDEO;
+  RunOptions options;
+  options.source = RunOptions::VIDEO;
   EXPECT_EQ(run(options, sceneFrames(3), display).status, 0) << "odd count: the second read fails";
   EXPECT_EQ(run(options, sceneFrames(4), display).status, 0);
 }
@@ -79,7 +82,7 @@ TEST(Application, QOrEscEndTheRunButUpperCaseQDoesNot) {
   for (const auto& entry : cases) {
     HeadlessDisplay display;
     display.scriptKey(1, entry.first);
-    const runResult result = run(runOptions(), sceneFrames(8), display);
+    const runResult result = run(RunOptions(), sceneFrames(8), display);
     EXPECT_EQ(result.status, entry.second) << "key " << entry.first;
     EXPECT_EQ(display.waitCount(), entry.second == 0 ? 2 : 4) << "key " << entry.first;
   }
@@ -92,8 +95,8 @@ TEST(Application, SpacePausesWithoutReadingFramesUntilSpaceComesAgain) {
   display.scriptKey(1, ' ');
   display.scriptKey(6, ' ');
   MemorySource source(frames);
-  runOptions options = trackingFromStart();
-  options.source = runOptions::VIDEO;
+  RunOptions options = trackingFromStart();
+  options.source = RunOptions::VIDEO;
   EXPECT_EQ(runCaptured(options, source, display).status, 0);
   EXPECT_EQ(display.waitCount(), 6 + 5) << "six passes and five paused waits";
   EXPECT_EQ(display.pictureCount(""), 6) << "no step while paused";
@@ -119,7 +122,7 @@ TEST(Application, ASelectionDraggedWhilePausedShowsOnTheHeldFrameAndIsTrackedAft
   dragging.scriptKey(1, ' ');
   drag(dragging, 2, cv::Point(20, 20), cv::Point(120, 120), false);
   dragging.scriptKey(3, 'q');
-  run(runOptions(), frames, dragging);
+  run(RunOptions(), frames, dragging);
   EXPECT_EQ(dragging.lastPicture("choose_windows").at<cv::Vec3b>(inside),
             cv::Vec3b(255 - plain[0], 255 - plain[1], 255 - plain[2]));
 
@@ -127,7 +130,7 @@ TEST(Application, ASelectionDraggedWhilePausedShowsOnTheHeldFrameAndIsTrackedAft
   released.scriptKey(1, ' ');
   drag(released, 2, objectSelection.tl(), objectSelection.br(), true);
   released.scriptKey(3, ' ');
-  run(runOptions(), frames, released);
+  run(RunOptions(), frames, released);
   EXPECT_EQ(released.lastPicture("choose_windows").at<cv::Vec3b>(inside),
             frames[10].at<cv::Vec3b>(inside));
   EXPECT_EQ(released.pictureCount(""), 4) << "tracked from the first pass after resuming";
@@ -136,7 +139,7 @@ TEST(Application, ASelectionDraggedWhilePausedShowsOnTheHeldFrameAndIsTrackedAft
   quitting.scriptKey(1, ' ');
   drag(quitting, 2, objectSelection.tl(), objectSelection.br(), true);
   quitting.scriptKey(3, 'q');
-  runOptions saving;
+  RunOptions saving;
   saving.saveConfigPath = freshDir("paused_selection") + "/saved.yml";
   run(saving, frames, quitting);
   std::string videoPath;
@@ -150,7 +153,7 @@ TEST(Application, AClickWithoutADragNeverStartsTracking) {
   display.scriptMouse(0, "choose_windows", cv::EVENT_LBUTTONDOWN, 100, 100);
   display.scriptMouse(0, "choose_windows", cv::EVENT_LBUTTONUP, 100, 100);
   drag(display, 1, cv::Point(100, 100), cv::Point(150, 100), true);
-  run(runOptions(), sceneFrames(8), display);
+  run(RunOptions(), sceneFrames(8), display);
   EXPECT_FALSE(trackObject);
   EXPECT_EQ(selection.area(), 0);
   EXPECT_EQ(display.pictureCount(""), 0);
@@ -159,7 +162,7 @@ TEST(Application, AClickWithoutADragNeverStartsTracking) {
 TEST(Application, ADragThatLeavesTheFrameIsClippedAndStartsTracking) {
   HeadlessDisplay display;
   drag(display, 0, cv::Point(600, 400), cv::Point(700, 530), true);
-  run(runOptions(), sceneFrames(4), display);
+  run(RunOptions(), sceneFrames(4), display);
   EXPECT_TRUE(trackObject);
   EXPECT_EQ(selection, cv::Rect(600, 400, 40, 80));
   EXPECT_EQ(display.pictureCount(""), 1);
@@ -208,7 +211,7 @@ TEST(Application, ATrackbarMoveDuringAKeyWaitHoldsOnTheNextPass) {
 
 TEST(Application, ASelectionOutsideTheFrameIsRefused) {
   HeadlessDisplay display;
-  runOptions options = trackingFromStart();
+  RunOptions options = trackingFromStart();
   options.selection = cv::Rect(700, 10, 20, 20);
   const runResult result = run(options, sceneFrames(4), display);
   EXPECT_EQ(result.status, 2);

@@ -1,8 +1,8 @@
 // Runs the objtrack program on generated clips and checks its track.csv
 // against where the object really was.
-#include "demoScene.h"
+#include "io/demoScene.h"
+#include "io/trackOutput.h"
 #include "testSupport.h"
-#include "trackOutput.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -15,12 +15,14 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace objtrack;
+
 namespace {
 
-using objectPath = std::function<sceneObject(int)>;
+using ObjectPath = std::function<SceneObject(int)>;
 
 // Writes the clip as a lossless PNG sequence and returns its pattern.
-std::string writeClip(const std::string& dir, int frameCount, const objectPath& path) {
+std::string writeClip(const std::string& dir, int frameCount, const ObjectPath& path) {
   const cv::Mat background = makeSceneBackground(cv::Size(640, 480), 3);
   cv::Mat picture;
   for (int i = 0; i < frameCount; ++i) {
@@ -32,19 +34,19 @@ std::string writeClip(const std::string& dir, int frameCount, const objectPath& 
   return dir + "/%04d.png";
 }
 
-struct csvRow {
+struct CsvRow {
   int frame;
   cv::Point measured, corrected;
   cv::Rect window;
   bool lost;
 };
 
-std::vector<csvRow> readTrack(const std::string& path) {
+std::vector<CsvRow> readTrack(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, TrackOutput::csvHeader());
-  std::vector<csvRow> rows;
+  std::vector<CsvRow> rows;
   while (std::getline(in, line)) {
     std::vector<double> v;
     std::stringstream fields(line);
@@ -72,8 +74,8 @@ double distance(cv::Point2f a, cv::Point b) {
 }
 
 // An object that crosses the whole frame from left to right, turning as it goes.
-sceneObject crossing(int i) {
-  sceneObject object;
+SceneObject crossing(int i) {
+  SceneObject object;
   object.center =
       cv::Point2f(70.f + 3.4f * static_cast<float>(i), 200.f + 0.5f * static_cast<float>(i));
   object.size = cv::Size2f(90.f, 56.f);
@@ -85,8 +87,8 @@ constexpr int crossingFrames = 150;
 constexpr int hiddenFrom = 60;
 constexpr int hiddenTo = 75; // half a second at 30 frames a second
 
-sceneObject hiding(int i) {
-  sceneObject object = crossing(i);
+SceneObject hiding(int i) {
+  SceneObject object = crossing(i);
   object.visible = i < hiddenFrom || i >= hiddenTo;
   return object;
 }
@@ -98,12 +100,12 @@ std::string asArgument(const cv::Rect& box) {
 }
 
 // The rectangle around the object, as a user drags it.
-std::string selectionOf(const sceneObject& object) {
+std::string selectionOf(const SceneObject& object) {
   return asArgument(cv::RotatedRect(object.center, object.size, object.angle).boundingRect());
 }
 
 // A rectangle inside the upright object: a model of the object alone.
-std::string innerSelectionOf(const sceneObject& object) {
+std::string innerSelectionOf(const SceneObject& object) {
   const cv::Size inner(cvRound(object.size.width * 0.6), cvRound(object.size.height * 0.6));
   return asArgument(cv::Rect(cvRound(object.center.x) - inner.width / 2,
                              cvRound(object.center.y) - inner.height / 2, inner.width,
@@ -111,7 +113,7 @@ std::string innerSelectionOf(const sceneObject& object) {
 }
 
 // Ground truth of every frame of a path, shifted by offset.
-std::string writeTruth(const std::string& path, int frameCount, const objectPath& object,
+std::string writeTruth(const std::string& path, int frameCount, const ObjectPath& object,
                        cv::Point2d offset = cv::Point2d()) {
   std::ofstream out(path);
   out << "frame,x,y,width,height\n";
@@ -145,10 +147,10 @@ TEST_F(ClipTest, EveryFeatureTypeFollowsAnObjectAcrossTheWholeFrame) {
     ASSERT_EQ(runObjtrack("--video '" + crossingClip + "' --select " + selectionOf(crossing(0)) +
                           " --feature " + feature + " --headless --output '" + out + "'"),
               0);
-    const std::vector<csvRow> rows = readTrack(out + "/track.csv");
+    const std::vector<CsvRow> rows = readTrack(out + "/track.csv");
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(crossingFrames / 2));
     double worstMeasured = 0, worstCorrected = 0, sumCorrected = 0;
-    for (const csvRow& row : rows) {
+    for (const CsvRow& row : rows) {
       const cv::Point2f truth = crossing(row.frame).center;
       EXPECT_FALSE(row.lost) << "frame " << row.frame;
       EXPECT_TRUE(row.window.contains(cv::Point(cvRound(truth.x), cvRound(truth.y))))
@@ -173,7 +175,7 @@ TEST_F(ClipTest, AHiddenObjectIsReportedLostAndFollowedAgainSoonAfterItReturns) 
                         " --headless --output '" + out + "'"),
             0);
   int followedAgainAt = -1;
-  for (const csvRow& row : readTrack(out + "/track.csv")) {
+  for (const CsvRow& row : readTrack(out + "/track.csv")) {
     const bool hidden = row.frame >= hiddenFrom && row.frame < hiddenTo;
     if (row.frame < hiddenFrom) {
       EXPECT_FALSE(row.lost) << "frame " << row.frame;

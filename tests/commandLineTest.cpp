@@ -1,12 +1,14 @@
-#include "commandLine.h"
+#include "app/commandLine.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+using namespace objtrack;
+
 namespace {
 
-parseOutcome parse(std::vector<const char*> args, runOptions& options, std::string& message) {
+ParseOutcome parse(std::vector<const char*> args, RunOptions& options, std::string& message) {
   args.insert(args.begin(), "objtrack");
   return parseCommandLine(static_cast<int>(args.size()), args.data(), options, message);
 }
@@ -14,10 +16,10 @@ parseOutcome parse(std::vector<const char*> args, runOptions& options, std::stri
 } // namespace
 
 TEST(CommandLine, NoArgumentsFollowTheCameraWithTheHueModel) {
-  runOptions options;
+  RunOptions options;
   std::string message;
-  ASSERT_EQ(parse({}, options, message), parseOutcome::RUN);
-  EXPECT_EQ(options.source, runOptions::CAMERA);
+  ASSERT_EQ(parse({}, options, message), ParseOutcome::RUN);
+  EXPECT_EQ(options.source, RunOptions::CAMERA);
   EXPECT_EQ(options.feature, HUE);
   EXPECT_FALSE(options.hasSelection);
   EXPECT_FALSE(options.headless);
@@ -25,15 +27,15 @@ TEST(CommandLine, NoArgumentsFollowTheCameraWithTheHueModel) {
 }
 
 TEST(CommandLine, EveryOptionLandsInItsField) {
-  runOptions options;
+  RunOptions options;
   std::string message;
   ASSERT_EQ(parse({"--video", "clip/%04d.png", "--select", "-5,7,30,40", "--feature",
                    "lbp-saturation-hue", "--headless", "--max-frames", "12", "--output", "out",
                    "--save-config", "run.yml", "--ground-truth", "truth.csv"},
                   options, message),
-            parseOutcome::RUN)
+            ParseOutcome::RUN)
       << message;
-  EXPECT_EQ(options.source, runOptions::VIDEO);
+  EXPECT_EQ(options.source, RunOptions::VIDEO);
   EXPECT_EQ(options.videoPath, "clip/%04d.png");
   EXPECT_TRUE(options.hasSelection);
   EXPECT_EQ(options.selection, cv::Rect(-5, 7, 30, 40));
@@ -52,18 +54,18 @@ TEST(CommandLine, FeatureNamesMapToTheirTypes) {
       {"lbp-hue", LBP_HUE},
       {"lbp-saturation-hue", LBP_SATURATION_HUE}};
   for (const auto& entry : cases) {
-    runOptions options;
+    RunOptions options;
     std::string message;
-    ASSERT_EQ(parse({"--feature", entry.first}, options, message), parseOutcome::RUN);
+    ASSERT_EQ(parse({"--feature", entry.first}, options, message), ParseOutcome::RUN);
     EXPECT_EQ(options.feature, entry.second) << entry.first;
     EXPECT_EQ(featureName(entry.second), entry.first);
   }
 }
 
 TEST(CommandLine, HelpIsRecognised) {
-  runOptions options;
+  RunOptions options;
   std::string message;
-  EXPECT_EQ(parse({"--demo", "--help"}, options, message), parseOutcome::HELP);
+  EXPECT_EQ(parse({"--demo", "--help"}, options, message), ParseOutcome::HELP);
   EXPECT_NE(usageText().find("--select X,Y,W,H"), std::string::npos);
 }
 
@@ -87,9 +89,9 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithAReason) {
       {{"--demo", "--config", "run.yml"}, "--config and --demo"},
       {{"stray"}, "unknown option 'stray'"}};
   for (const auto& entry : cases) {
-    runOptions options;
+    RunOptions options;
     std::string message;
-    EXPECT_EQ(parse(entry.first, options, message), parseOutcome::ERROR) << entry.second;
+    EXPECT_EQ(parse(entry.first, options, message), ParseOutcome::ERROR) << entry.second;
     EXPECT_NE(message.find(entry.second), std::string::npos) << message;
   }
 }

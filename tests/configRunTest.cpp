@@ -1,7 +1,7 @@
 // Starting a run from a configuration file, and saving one at the end.
-#include "demoScene.h"
+#include "io/demoScene.h"
+#include "io/util.h"
 #include "testSupport.h"
-#include "util.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
@@ -11,6 +11,8 @@
 #include <sstream>
 #include <unistd.h>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "util.h"
+#include "io/util.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 

@@ -1,7 +1,10 @@
-#include "display.h"
-#include "camera.h"
+#include "gui/headlessDisplay.h"
+#include "io/camera.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/highgui.hpp>
+
+using namespace objtrack;
 
 namespace {
 
@@ -70,14 +73,27 @@ TEST(HeadlessDisplay, TrackbarAttachedAgainFollowsTheNewBinding) {
   EXPECT_TRUE(display.hasTrackbar("t", ""));
 }
 
-TEST(ActiveDisplay, IsHeadlessUntilSetAndReturnsToItWhenReleased) {
-  Display& builtIn = activeDisplay();
-  EXPECT_FALSE(builtIn.showsPictures());
-  HeadlessDisplay mine;
-  setActiveDisplay(mine);
-  EXPECT_EQ(&activeDisplay(), &mine);
-  releaseActiveDisplay(mine);
-  EXPECT_EQ(&activeDisplay(), &builtIn);
+TEST(HeadlessDisplay, AReleasedTrackbarNoLongerWritesIntoItsField) {
+  HeadlessDisplay display;
+  int bound = 3;
+  int other = 4;
+  display.createTrackbar("t", "", &bound, 255);
+  display.releaseTrackbar("t", "", &other); // bound to another field: kept
+  display.scriptTrackbar(0, "t", "", 40);
+  display.waitKey(1);
+  EXPECT_EQ(bound, 40);
+  display.releaseTrackbar("t", "", &bound);
+  display.scriptTrackbar(1, "t", "", 50);
+  display.waitKey(1);
+  EXPECT_EQ(bound, 40);
+  EXPECT_TRUE(display.hasTrackbar("t", ""));
+}
+
+TEST(NullDisplay, DrawsNothingAndAnswersNoKey) {
+  Display& none = nullDisplay();
+  EXPECT_FALSE(none.showsPictures());
+  EXPECT_EQ(none.waitKey(0), -1);
+  EXPECT_EQ(&none, &nullDisplay());
 }
 
 TEST(MemorySource, PlaysItsFramesOnceAsCopies) {

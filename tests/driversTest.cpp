@@ -1,8 +1,8 @@
-#include "LBP.h"
-#include "display.h"
-#include "test.h"
+#include "drivers/test.h"
+#include "gui/headlessDisplay.h"
+#include "io/util.h"
 #include "testSupport.h"
-#include "util.h"
+#include "texture/LBP.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace objtrack;
 
 namespace fs = std::filesystem;
 
@@ -234,14 +236,12 @@ TEST_F(TestGetLBP, ShowsAndSavesBothCodeImagesThenWaitsForOneKey) {
   std::string programName = "objtrack-lbp";
   char* argv[] = {programName.data(), path.data(), nullptr};
   HeadlessDisplay display;
-  setActiveDisplay(display);
   const fs::path workingDir = fs::current_path();
   fs::current_path(dir);
   testing::internal::CaptureStdout();
-  testGetLBP(2, argv);
+  testGetLBP(2, argv, display);
   const std::string out = testing::internal::GetCapturedStdout();
   fs::current_path(workingDir);
-  releaseActiveDisplay(display);
 
   cv::Mat plain = photo.clone();
   cv::Mat invariant = photo.clone();

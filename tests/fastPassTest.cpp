@@ -1,14 +1,14 @@
 // The one-pass masked back projection against the straightforward
 // composition of OpenCV calls it replaces: conversion to HSV, the validity
 // mask, the LBP codes of V, calcBackProject and the AND with the mask.
-#include "LBP.h"
-#include "backProjection.h"
-#include "camShift.h"
-#include "camshiftkalman.h"
-#include "demoScene.h"
-#include "display.h"
-#include "hsvRows.h"
+#include "colour/backProjection.h"
+#include "colour/hsvRows.h"
+#include "gui/headlessDisplay.h"
+#include "io/demoScene.h"
+#include "search/camShift.h"
 #include "testSupport.h"
+#include "texture/LBP.h"
+#include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -18,22 +18,24 @@
 #include <string>
 #include <vector>
 
+using namespace objtrack;
+
 namespace {
 
 const featureType allTypes[] = {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE};
 
-std::vector<simdPath> availablePaths() {
-  std::vector<simdPath> paths = {simdPath::PORTABLE};
-  if (fastestPath() == simdPath::AVX2)
-    paths.push_back(simdPath::AVX2);
+std::vector<SimdPath> availablePaths() {
+  std::vector<SimdPath> paths = {SimdPath::PORTABLE};
+  if (fastestPath() == SimdPath::AVX2)
+    paths.push_back(SimdPath::AVX2);
   return paths;
 }
 
-std::string pathName(simdPath path) { return path == simdPath::AVX2 ? "Avx2" : "Portable"; }
+std::string pathName(SimdPath path) { return path == SimdPath::AVX2 ? "Avx2" : "Portable"; }
 
 // The oracle: the composition of OpenCV calls, step by step.
 cv::Mat referenceBackProjection(const cv::Mat& frame, const cv::Mat& hist,
-                                const histogramLayout& layout, const hsvThresholds& thresholds) {
+                                const HistogramLayout& layout, const HsvThresholds& thresholds) {
   cv::Mat hsv;
   cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
   cv::Mat mask;
@@ -69,7 +71,7 @@ cv::Mat allColours() {
 
 int mismatches(const cv::Mat& a, const cv::Mat& b) { return cv::countNonZero(a != b); }
 
-class FusedConversion : public ::testing::TestWithParam<simdPath> {
+class FusedConversion : public ::testing::TestWithParam<SimdPath> {
 protected:
   static void SetUpTestSuite() {
     colours = new cv::Mat(allColours());
@@ -108,8 +110,8 @@ TEST_P(FusedConversion, HueKernelReadsTheTableAtTheHueOfEveryColourInTheBand) {
     table[i] = static_cast<uint8_t>(std::min(i + 1, 255));
   cv::Mat planes[3];
   cv::split(*hsv, planes);
-  const validityBand bands[] = {{0, 0, 255}, {1, 0, 255}, {60, 30, 200}, {255, 255, 255}};
-  for (const validityBand& band : bands) {
+  const ValidityBand bands[] = {{0, 0, 255}, {1, 0, 255}, {60, 30, 200}, {255, 255, 255}};
+  for (const ValidityBand& band : bands) {
     cv::Mat mask;
     cv::inRange(*hsv, cv::Scalar(0, band.sMin, band.vLow), cv::Scalar(180, 256, band.vHigh), mask);
     cv::Mat expected = planes[0] + 1;
@@ -195,7 +197,7 @@ TEST(RotationInvariantCodes, BufferOfAViewIsWrittenInsideTheViewAndMustNotBeTheI
 
 cv::Mat sceneFrame(cv::Size size, float turn) {
   const cv::Mat background = makeSceneBackground(size);
-  sceneObject object;
+  SceneObject object;
   object.center =
       cv::Point2f(static_cast<float>(size.width) * 0.45f, static_cast<float>(size.height) * 0.55f);
   object.size = cv::Size2f(static_cast<float>(size.width) / 5, static_cast<float>(size.height) / 6);
@@ -244,13 +246,13 @@ cv::Mat extremeFrame(cv::Size size) {
   return frame;
 }
 
-struct namedFrame {
+struct NamedFrame {
   std::string name;
   cv::Mat frame;
 };
 
-std::vector<namedFrame> realLookingFrames() {
-  std::vector<namedFrame> frames;
+std::vector<NamedFrame> realLookingFrames() {
+  std::vector<NamedFrame> frames;
   // 333 columns leave a tail after the 32-pixel blocks, 31 leave only a tail.
   for (const cv::Size size : {cv::Size(640, 480), cv::Size(333, 217), cv::Size(31, 5)}) {
     const std::string suffix = " " + std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -264,7 +266,7 @@ std::vector<namedFrame> realLookingFrames() {
 
 // A model of the layout's shape with fractional probabilities, exact halves
 // and empty bins, so that the rounding to 8 bits shows.
-cv::Mat randomModel(const histogramLayout& layout) {
+cv::Mat randomModel(const HistogramLayout& layout) {
   cv::Mat hist;
   if (layout.histSize.size() == 1)
     hist.create(layout.histSize[0], 1, CV_32F);
@@ -281,7 +283,7 @@ cv::Mat randomModel(const histogramLayout& layout) {
   return hist;
 }
 
-const hsvThresholds thresholdSets[] = {
+const HsvThresholds thresholdSets[] = {
     {0, 10, 256},  // the start values
     {0, 0, 255},   // everything passes
     {40, 30, 200}, // a saturation floor
@@ -290,25 +292,25 @@ const hsvThresholds thresholdSets[] = {
     {256, 10, 256} // nothing passes
 };
 
-struct projectionCase {
+struct ProjectionCase {
   featureType type;
-  simdPath path;
+  SimdPath path;
 };
 
-std::ostream& operator<<(std::ostream& os, const projectionCase& row) {
+std::ostream& operator<<(std::ostream& os, const ProjectionCase& row) {
   return os << typeName(row.type) << " " << pathName(row.path);
 }
 
-class FastBackProjection : public ::testing::TestWithParam<projectionCase> {};
+class FastBackProjection : public ::testing::TestWithParam<ProjectionCase> {};
 
 TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
-  const histogramLayout layout = modelLayoutOf(GetParam().type);
+  const HistogramLayout layout = modelLayoutOf(GetParam().type);
   const cv::Mat hist = randomModel(layout);
-  maskedBackProjection projection(GetParam().path);
+  MaskedBackProjection projection(GetParam().path);
   projection.setModel(hist, layout);
   cv::Mat probability;
-  for (const namedFrame& frame : realLookingFrames())
-    for (const hsvThresholds& thresholds : thresholdSets) {
+  for (const NamedFrame& frame : realLookingFrames())
+    for (const HsvThresholds& thresholds : thresholdSets) {
       projection.compute(frame.frame, thresholds, probability);
       const cv::Mat expected = referenceBackProjection(frame.frame, hist, layout, thresholds);
       ASSERT_EQ(probability.size(), expected.size());
@@ -320,8 +322,8 @@ TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
 }
 
 TEST_P(FastBackProjection, ModelOfTheWrongShapeIsRefused) {
-  const histogramLayout layout = modelLayoutOf(GetParam().type);
-  maskedBackProjection projection(GetParam().path);
+  const HistogramLayout layout = modelLayoutOf(GetParam().type);
+  MaskedBackProjection projection(GetParam().path);
   EXPECT_THROW(projection.setModel(cv::Mat(), layout), cv::Exception);
   EXPECT_THROW(projection.setModel(cv::Mat::zeros(7, 1, CV_32F), layout), cv::Exception);
   EXPECT_FALSE(projection.hasModel());
@@ -330,10 +332,10 @@ TEST_P(FastBackProjection, ModelOfTheWrongShapeIsRefused) {
                cv::Exception);
 }
 
-std::vector<projectionCase> allCases() {
-  std::vector<projectionCase> cases;
+std::vector<ProjectionCase> allCases() {
+  std::vector<ProjectionCase> cases;
   for (const featureType type : allTypes)
-    for (const simdPath path : availablePaths())
+    for (const SimdPath path : availablePaths())
       cases.push_back({type, path});
   return cases;
 }
@@ -348,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(TypesAndPaths, FastBackProjection, ::testing::ValuesIn(
 // The step as the composition computes it: the oracle's back projection,
 // the search from the step's start window and the filter's predict and
 // correct, set up as the tracker sets its own up.
-class referenceStep {
+class ReferenceStep {
 public:
-  explicit referenceStep(cv::Point2f start) {
+  explicit ReferenceStep(cv::Point2f start) {
     filter.init(4, 2, 0, CV_32F);
     filter.transitionMatrix =
         (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -361,10 +363,10 @@ public:
     cv::setIdentity(filter.errorCovPost, cv::Scalar::all(1));
   }
 
-  trackStep run(const cv::Mat& backProjection, cv::Rect window) {
+  TrackStep run(const cv::Mat& backProjection, cv::Rect window) {
     if (window.width < 1 || window.height < 1)
       window = cv::Rect(0, 0, backProjection.cols, backProjection.rows);
-    trackStep step;
+    TrackStep step;
     step.box = camShift(backProjection, window,
                         cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0));
     step.window = window;
@@ -389,14 +391,12 @@ private:
 
 class FastTrackingSteps : public ::testing::TestWithParam<featureType> {
 protected:
-  FastTrackingSteps() { setActiveDisplay(display); }
-  ~FastTrackingSteps() override { releaseActiveDisplay(display); }
   HeadlessDisplay display{false};
 };
 
 TEST_P(FastTrackingSteps, WindowsBoxesAndCentresEqualTheComposition) {
   const featureType type = GetParam();
-  const histogramLayout layout = modelLayoutOf(type);
+  const HistogramLayout layout = modelLayoutOf(type);
   const cv::Mat background = makeSceneBackground({640, 480});
   cv::Mat frame;
   renderScene(background, DemoScene::objectAt(0), frame);
@@ -404,7 +404,7 @@ TEST_P(FastTrackingSteps, WindowsBoxesAndCentresEqualTheComposition) {
 
   // The start thresholds first, then ones the user moved: S from 30, V 220..40.
   for (const bool moved : {false, true}) {
-    camShiftKalman tracker;
+    camShiftKalman tracker(display);
     tracker.camShiftKalman_init("scene", 0, frame, selection, type);
     if (moved) {
       display.scriptTrackbar(display.waitCount(), "sMin", "", 30);
@@ -412,11 +412,11 @@ TEST_P(FastTrackingSteps, WindowsBoxesAndCentresEqualTheComposition) {
       display.scriptTrackbar(display.waitCount(), "vMax", "", 40);
       display.waitKey(1);
     }
-    const hsvThresholds thresholds = moved ? hsvThresholds{30, 220, 40} : hsvThresholds{0, 10, 256};
+    const HsvThresholds thresholds = moved ? HsvThresholds{30, 220, 40} : HsvThresholds{0, 10, 256};
     tracker.initKalman(1.0 / 30);
     tracker.extractTargetModel();
     const cv::Mat model = tracker.getTargetModel();
-    referenceStep reference(cv::Point2f(static_cast<float>(selection.x) + selection.width / 2.f,
+    ReferenceStep reference(cv::Point2f(static_cast<float>(selection.x) + selection.width / 2.f,
                                         static_cast<float>(selection.y) + selection.height / 2.f));
     for (int index = 0; index < 8; ++index) {
       // Every third frame a jump far away, so that steps also lose the target.
@@ -425,8 +425,8 @@ TEST_P(FastTrackingSteps, WindowsBoxesAndCentresEqualTheComposition) {
       const cv::Rect start = tracker.getCurrentTrackWindow();
       tracker.track();
       const cv::Mat expected = referenceBackProjection(frame, model, layout, thresholds);
-      const trackStep step = tracker.getLastStep();
-      const trackStep wanted = reference.run(expected, start);
+      const TrackStep step = tracker.getLastStep();
+      const TrackStep wanted = reference.run(expected, start);
       const std::string where =
           "step " + std::to_string(index) + (moved ? ", moved thresholds" : "");
       EXPECT_EQ(mismatches(tracker.getBackProjection(), expected), 0) << where;

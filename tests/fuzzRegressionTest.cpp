@@ -1,8 +1,8 @@
 // Inputs the fuzz targets in fuzz/ found crashes or broken promises with,
 // kept as tests of the behaviour that replaced them.
-#include "LBP.h"
-#include "camShift.h"
-#include "util.h"
+#include "io/util.h"
+#include "search/camShift.h"
+#include "texture/LBP.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+using namespace objtrack;
+
 namespace {
 
 // A document in a fresh directory, removed with it.
-class documentFile {
+class DocumentFile {
 public:
-  documentFile(const std::string& extension, const std::string& content) {
+  DocumentFile(const std::string& extension, const std::string& content) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "objtrack-fuzz-regression-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
@@ -29,12 +31,12 @@ public:
     name = (dir / ("config" + extension)).string();
     std::ofstream(name, std::ios::binary) << content;
   }
-  ~documentFile() {
+  ~DocumentFile() {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
-  documentFile(const documentFile&) = delete;
-  documentFile& operator=(const documentFile&) = delete;
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
 
   const std::string& path() const { return name; }
 
@@ -43,20 +45,20 @@ private:
   std::string name;
 };
 
-struct documentCase {
+struct DocumentCase {
   std::string name;
   std::string extension;
   std::string content;
 };
 
-void PrintTo(const documentCase& document, std::ostream* out) { *out << document.name; }
+void PrintTo(const DocumentCase& document, std::ostream* out) { *out << document.name; }
 
-class crashingDocument : public ::testing::TestWithParam<documentCase> {};
+class CrashingDocument : public ::testing::TestWithParam<DocumentCase> {};
 
 // OpenCV's parser read through a null pointer on each of these; the format is
 // picked from the content, so the extension does not matter.
-TEST_P(crashingDocument, IsRaisedAsAParseError) {
-  const documentFile file(GetParam().extension, GetParam().content);
+TEST_P(CrashingDocument, IsRaisedAsAParseError) {
+  const DocumentFile file(GetParam().extension, GetParam().content);
   std::string videoPath;
   cv::Rect box;
   try {
@@ -72,27 +74,27 @@ const std::string xmlHead = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
 const std::string nulRun(75, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
-    Documents, crashingDocument,
+    Documents, CrashingDocument,
     ::testing::Values(
-        documentCase{"HeaderEndingAfterEqualsSign", ".xml", "<?xml v="},
-        documentCase{"TagEndingAfterEqualsSignAndSpaces", ".xml", xmlHead + "<width a=  \n\t\r\n"},
-        documentCase{"XmlContentUnderYamlName", ".yml", "<?xml version="},
-        documentCase{"NulRunAfterHeaderEqualsSign", ".xml",
+        DocumentCase{"HeaderEndingAfterEqualsSign", ".xml", "<?xml v="},
+        DocumentCase{"TagEndingAfterEqualsSignAndSpaces", ".xml", xmlHead + "<width a=  \n\t\r\n"},
+        DocumentCase{"XmlContentUnderYamlName", ".yml", "<?xml version="},
+        DocumentCase{"NulRunAfterHeaderEqualsSign", ".xml",
                      "<?xml version=" + nulRun +
                          "\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n"},
-        documentCase{"NulRunAfterTagEqualsSign", ".json",
+        DocumentCase{"NulRunAfterTagEqualsSign", ".json",
                      xmlHead + "<width a=" + nulRun + "\"3\">3</width>\n</opencv_storage>\n"}),
-    [](const ::testing::TestParamInfo<documentCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
 
 TEST(ReadXMLGuard, LeavesWellFormedDocumentsEndingNearEqualsSignsToTheParser) {
-  const documentFile yaml(".yml", "%YAML:1.0\n---\nwidth: 3\nvideoPath: a=\n");
+  const DocumentFile yaml(".yml", "%YAML:1.0\n---\nwidth: 3\nvideoPath: a=\n");
   std::string videoPath;
   cv::Rect box;
   readXML(yaml.path(), videoPath, box);
   EXPECT_EQ(videoPath, "a=");
   EXPECT_EQ(box.width, 3);
 
-  const documentFile xml(".xml", xmlHead + "<videoPath>\"b=\"</videoPath>\n</opencv_storage>\n");
+  const DocumentFile xml(".xml", xmlHead + "<videoPath>\"b=\"</videoPath>\n</opencv_storage>\n");
   readXML(xml.path(), videoPath, box);
   EXPECT_EQ(videoPath, "b=");
 }

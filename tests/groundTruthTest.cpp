@@ -1,19 +1,21 @@
-#include "groundTruth.h"
-#include "runReport.h"
+#include "io/groundTruth.h"
+#include "io/runReport.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+using namespace objtrack;
+
 namespace {
 
-groundTruth read(const std::string& text, std::vector<std::string>& complaints) {
+GroundTruth read(const std::string& text, std::vector<std::string>& complaints) {
   std::istringstream in(text);
   return readGroundTruth(in, complaints);
 }
 
-trackStep stepAt(const cv::Rect& window, cv::Point corrected) {
-  trackStep step;
+TrackStep stepAt(const cv::Rect& window, cv::Point corrected) {
+  TrackStep step;
   step.window = window;
   step.corrected = corrected;
   return step;
@@ -23,7 +25,7 @@ trackStep stepAt(const cv::Rect& window, cv::Point corrected) {
 
 TEST(GroundTruth, ReadsRowsSkippingHeaderBlankLinesAndComments) {
   std::vector<std::string> complaints;
-  const groundTruth truth = read("\xEF\xBB\xBF"
+  const GroundTruth truth = read("\xEF\xBB\xBF"
                                  "frame,x,y,width,height\r\n"
                                  "\n"
                                  "# the ball\n"
@@ -55,7 +57,7 @@ TEST(GroundTruth, MalformedRowsAreSkippedWithTheirLineNumber) {
   for (const auto& entry : cases) {
     std::vector<std::string> complaints;
     // A good row first, so a row of letters on line 2 is not taken as a header.
-    const groundTruth truth = read("0,0,0,1,1\n" + entry.first + "\n2,0,0,1,1\n", complaints);
+    const GroundTruth truth = read("0,0,0,1,1\n" + entry.first + "\n2,0,0,1,1\n", complaints);
     ASSERT_EQ(complaints.size(), 1U) << entry.first;
     EXPECT_EQ(complaints[0].rfind("line 2: ", 0), 0U) << complaints[0];
     EXPECT_NE(complaints[0].find(entry.second), std::string::npos) << complaints[0];
@@ -85,7 +87,7 @@ TEST(GroundTruth, ScoresOnlyFramesThatAreBothLabelledAndTracked) {
   scorer.add(1, stepAt(cv::Rect(0, 0, 1, 1), cv::Point(0, 0)));
   // Frame 2: shifted by half its width (overlap 1/3), centre 30 px away.
   scorer.add(2, stepAt(cv::Rect(120, 100, 40, 20), cv::Point(120, 140)));
-  const trackScore& score = scorer.score();
+  const TrackScore& score = scorer.score();
   EXPECT_EQ(score.labelled, 3);
   EXPECT_EQ(score.scored, 2);
   EXPECT_DOUBLE_EQ(score.successRate(), 0.5);

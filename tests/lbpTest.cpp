@@ -1,4 +1,4 @@
-#include "LBP.h"
+#include "texture/LBP.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 

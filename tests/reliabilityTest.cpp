@@ -1,9 +1,9 @@
 // Faulty sources, bad selections and interrupted runs: the run ends cleanly
 // with its documented status, and its output files are complete.
-#include "demoScene.h"
+#include "app/track.h"
+#include "io/demoScene.h"
+#include "io/trackOutput.h"
 #include "testSupport.h"
-#include "track.h"
-#include "trackOutput.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 
@@ -54,15 +56,15 @@ int videoFrames(const std::string& path) {
   return count;
 }
 
-runResult runInProcess(runOptions options, std::vector<cv::Mat> frames, double fps = 30.0) {
+runResult runInProcess(RunOptions options, std::vector<cv::Mat> frames, double fps = 30.0) {
   MemorySource source(std::move(frames), fps);
   HeadlessDisplay display(false);
   options.headless = true;
   return runCaptured(options, source, display);
 }
 
-runOptions selecting(const cv::Rect& selection, const std::string& outputDir = "") {
-  runOptions options;
+RunOptions selecting(const cv::Rect& selection, const std::string& outputDir = "") {
+  RunOptions options;
   options.hasSelection = true;
   options.selection = selection;
   options.outputDir = outputDir;
@@ -95,8 +97,8 @@ TEST(FaultySource, FramesOfAnotherSizeOrChannelCountAreFollowed) {
     frames.push_back(bgra);
   }
   const std::string out = freshDir("sizes");
-  runOptions options = selecting(cv::Rect(280, 210, 100, 60), out);
-  options.source = runOptions::VIDEO;
+  RunOptions options = selecting(cv::Rect(280, 210, 100, 60), out);
+  options.source = RunOptions::VIDEO;
   EXPECT_EQ(runInProcess(options, frames).status, 0);
   EXPECT_EQ(trackRows(out).size(), 12U);
   EXPECT_EQ(videoFrames(out + "/result.avi"), 12);
@@ -107,9 +109,9 @@ TEST(FaultySource, TinySourcesAndAZeroFrameRateDoNotBreakAnyFeatureType) {
     for (const int side : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "feature " << feature << ", side " << side);
       const std::string out = freshDir("tiny");
-      runOptions options = selecting(cv::Rect(0, 0, side, side), out);
+      RunOptions options = selecting(cv::Rect(0, 0, side, side), out);
       options.feature = feature;
-      options.source = runOptions::VIDEO;
+      options.source = RunOptions::VIDEO;
       std::vector<cv::Mat> frames(8, cv::Mat(side, side, CV_8UC3, cv::Scalar(0, 140, 255)));
       EXPECT_EQ(runInProcess(options, frames, 0.0).status, 0);
       EXPECT_EQ(trackRows(out).size(), 4U);
@@ -125,8 +127,8 @@ TEST(BadSelection, SelectionsAreClippedToTheFrameOrRefusedWhenNothingIsLeft) {
       {cv::Rect(-20, 100, 20, 20), 2}};  // just left of it
   for (const auto& entry : cases) {
     SCOPED_TRACE(testing::Message() << entry.first);
-    runOptions options = selecting(entry.first);
-    options.source = runOptions::VIDEO;
+    RunOptions options = selecting(entry.first);
+    options.source = RunOptions::VIDEO;
     const runResult result = runInProcess(options, sceneFrames(6));
     EXPECT_EQ(result.status, entry.second);
     if (entry.second != 0) {
@@ -140,8 +142,8 @@ TEST(BadSelection, ARegionWithoutValidPixelsIsReportedLost) {
   for (const cv::Mat& picture : frames)
     picture(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(3, 4, 5)); // V below vMin = 10
   const std::string out = freshDir("dark");
-  runOptions options = selecting(cv::Rect(10, 10, 60, 60), out);
-  options.source = runOptions::VIDEO;
+  RunOptions options = selecting(cv::Rect(10, 10, 60, 60), out);
+  options.source = RunOptions::VIDEO;
   EXPECT_EQ(runInProcess(options, frames).status, 0);
   const std::vector<std::string> rows = trackRows(out);
   ASSERT_EQ(rows.size(), 3U);
@@ -154,7 +156,7 @@ TEST(Output, AFolderThatCannotBeWrittenIsRefusedBeforeTheFirstFrame) {
   std::ofstream(dir + "/file") << "not a folder";
   MemorySource source(sceneFrames(4));
   HeadlessDisplay display;
-  runOptions options = selecting(cv::Rect(280, 210, 100, 60), dir + "/file/out");
+  RunOptions options = selecting(cv::Rect(280, 210, 100, 60), dir + "/file/out");
   testing::internal::CaptureStderr();
   const int status = runTracker(options, source, display);
   const std::string err = testing::internal::GetCapturedStderr();

@@ -1,12 +1,14 @@
 // What a run leaves besides track.csv and result.avi: the summary, the
 // trajectory picture, headless progress and the score against ground truth.
+#include "app/track.h"
 #include "testSupport.h"
-#include "track.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <fstream>
+
+using namespace objtrack;
 
 namespace {
 
@@ -18,15 +20,15 @@ std::vector<cv::Mat> sceneFrames(int count) {
 
 const cv::Rect objectSelection(160, 275, 80, 50);
 
-runResult run(const runOptions& options, int frameCount) {
+runResult run(const RunOptions& options, int frameCount) {
   MemorySource source(sceneFrames(frameCount));
   HeadlessDisplay display(false);
   return runCaptured(options, source, display);
 }
 
-runOptions tracking(const std::string& outputDir) {
-  runOptions options;
-  options.source = runOptions::VIDEO;
+RunOptions tracking(const std::string& outputDir) {
+  RunOptions options;
+  options.source = RunOptions::VIDEO;
   options.videoPath = "clip.avi";
   options.hasSelection = true;
   options.selection = objectSelection;
@@ -76,7 +78,7 @@ TEST(RunOutput, TheTrajectoryIsDrawnOverTheLastTrackedFrame) {
 }
 
 TEST(RunOutput, HeadlessRunsShowProgressEndingWithTheLastFigures) {
-  runOptions options = tracking("");
+  RunOptions options = tracking("");
   options.headless = true;
   options.maxFrames = 16;
   const runResult result = run(options, 30);
@@ -91,7 +93,7 @@ TEST(RunOutput, GroundTruthGivesAScoreLineAndScoreJson) {
   std::string truth = "frame,x,y,width,height\n";
   for (int frame : {1, 3, 4, 5})
     truth += std::to_string(frame) + "," + std::to_string(160 + frame) + ",275,80,50\n";
-  runOptions options = tracking(out);
+  RunOptions options = tracking(out);
   options.groundTruthPath = writeTruth(out, truth);
   const runResult result = run(options, 20);
   ASSERT_EQ(result.status, 0) << result.err;
@@ -109,7 +111,7 @@ TEST(RunOutput, MalformedGroundTruthRowsAreToldWithTheirLineAndSkipped) {
   std::string truth = "frame,x,y,width,height\n1,161,275,80,50\n3,163,275,eighty,50\n";
   for (int row = 0; row < 25; ++row)
     truth += "5,165\n";
-  runOptions options = tracking("");
+  RunOptions options = tracking("");
   options.groundTruthPath = writeTruth(out, truth);
   const runResult result = run(options, 20);
   ASSERT_EQ(result.status, 0);
@@ -133,7 +135,7 @@ TEST(RunOutput, GroundTruthThatCannotBeReadOrLabelsNothingIsRefused) {
       {"/dev/zero", "cannot read the ground truth"},
       {writeTruth(dir, "frame,x,y,width,height\n1,2,3\n"), "labels no frame"}};
   for (const auto& [path, message] : cases) {
-    runOptions options = tracking("");
+    RunOptions options = tracking("");
     options.groundTruthPath = path;
     const runResult result = run(options, 4);
     EXPECT_EQ(result.status, 2) << path;

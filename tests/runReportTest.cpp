@@ -1,10 +1,12 @@
-#include "runReport.h"
-#include "trajectory.h"
+#include "io/runReport.h"
+#include "io/trajectory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+
+using namespace objtrack;
 
 namespace {
 
@@ -23,8 +25,8 @@ long countOf(const std::string& text, char c) {
   return static_cast<long>(std::count(text.begin(), text.end(), c));
 }
 
-trackStep stepAt(cv::Point centre, bool lost = false) {
-  trackStep step;
+TrackStep stepAt(cv::Point centre, bool lost = false) {
+  TrackStep step;
   step.measured = centre;
   step.predicted = centre + cv::Point(0, 20);
   step.corrected = centre + cv::Point(0, 40);
@@ -61,7 +63,7 @@ TEST(Progress, OnATerminalTheLineIsRewrittenInPlaceAndEndedOnce) {
 }
 
 TEST(Summary, TellsTrackedLostReadAndRateInOneLineAndAsJson) {
-  runSummary summary;
+  RunSummary summary;
   summary.source = "clips/a \"b\".avi";
   summary.feature = "lbp-hue";
   summary.framesRead = 300;

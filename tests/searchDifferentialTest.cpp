@@ -13,7 +13,7 @@
 // - singlePrecisionAccuracy: the legacy records hold the accuracy in single
 //   precision, so its rounded square can differ from OpenCV's; OpenCV given
 //   the narrowed accuracy matches.
-#include "camShift.h"
+#include "search/camShift.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -33,7 +33,7 @@ namespace {
 const int caseCount = 4000;
 const uint64 seed = 0x5eed2024;
 
-struct searchCase {
+struct SearchCase {
   std::string shape;
   cv::Mat image;
   cv::Rect window;
@@ -116,10 +116,10 @@ cv::TermCriteria randomCriteria(cv::RNG& rng) {
   return cv::TermCriteria(both, maxCount, accuracies[rng.uniform(0, 6)]);
 }
 
-searchCase randomCase(cv::RNG& rng) {
+SearchCase randomCase(cv::RNG& rng) {
   // Odd sizes down to a single row or column.
   const cv::Size size(rng.uniform(1, 121), rng.uniform(1, 91));
-  searchCase result;
+  SearchCase result;
   switch (rng.uniform(0, 4)) {
   case 0:
     result.shape = "noise";
@@ -147,23 +147,23 @@ searchCase randomCase(cv::RNG& rng) {
 
 // ------------------------------------------------------------ the outcomes
 
-struct meanShiftResult {
+struct MeanShiftResult {
   int iterations = 0;
   cv::Rect window;
   std::string errorFunction; // non-empty when the search raised an error
 };
 
-struct camShiftResult {
+struct CamShiftResult {
   cv::RotatedRect box;
   cv::Rect window;
   std::string errorFunction;
 };
 
-using meanShiftSearch = int (*)(cv::InputArray, cv::Rect&, cv::TermCriteria);
-using camShiftSearch = cv::RotatedRect (*)(cv::InputArray, cv::Rect&, cv::TermCriteria);
+using MeanShiftSearch = int (*)(cv::InputArray, cv::Rect&, cv::TermCriteria);
+using CamShiftSearch = cv::RotatedRect (*)(cv::InputArray, cv::Rect&, cv::TermCriteria);
 
-meanShiftResult run(const meanShiftSearch search, const searchCase& c) {
-  meanShiftResult result;
+MeanShiftResult run(const MeanShiftSearch search, const SearchCase& c) {
+  MeanShiftResult result;
   result.window = c.window;
   try {
     result.iterations = search(c.image, result.window, c.criteria);
@@ -173,8 +173,8 @@ meanShiftResult run(const meanShiftSearch search, const searchCase& c) {
   return result;
 }
 
-camShiftResult run(const camShiftSearch search, const searchCase& c) {
-  camShiftResult result;
+CamShiftResult run(const CamShiftSearch search, const SearchCase& c) {
+  CamShiftResult result;
   result.window = c.window;
   try {
     result.box = search(c.image, result.window, c.criteria);
@@ -184,12 +184,12 @@ camShiftResult run(const camShiftSearch search, const searchCase& c) {
   return result;
 }
 
-meanShiftResult oursMeanShift(const searchCase& c) { return run(&::meanShift, c); }
-meanShiftResult openCvMeanShift(const searchCase& c) { return run(&cv::meanShift, c); }
-camShiftResult oursCamShift(const searchCase& c) { return run(&::camShift, c); }
-camShiftResult openCvCamShift(const searchCase& c) { return run(&cv::CamShift, c); }
+MeanShiftResult oursMeanShift(const SearchCase& c) { return run(&::meanShift, c); }
+MeanShiftResult openCvMeanShift(const SearchCase& c) { return run(&cv::meanShift, c); }
+CamShiftResult oursCamShift(const SearchCase& c) { return run(&::camShift, c); }
+CamShiftResult openCvCamShift(const SearchCase& c) { return run(&cv::CamShift, c); }
 
-bool operator==(const meanShiftResult& a, const meanShiftResult& b) {
+bool operator==(const MeanShiftResult& a, const MeanShiftResult& b) {
   return a.iterations == b.iterations && a.window == b.window &&
          a.errorFunction.empty() == b.errorFunction.empty();
 }
@@ -198,7 +198,7 @@ bool sameBox(const cv::RotatedRect& a, const cv::RotatedRect& b) {
   return a.center == b.center && a.size == b.size && a.angle == b.angle;
 }
 
-bool operator==(const camShiftResult& a, const camShiftResult& b) {
+bool operator==(const CamShiftResult& a, const CamShiftResult& b) {
   return sameBox(a.box, b.box) && a.window == b.window &&
          a.errorFunction.empty() == b.errorFunction.empty();
 }
@@ -224,10 +224,10 @@ std::optional<cv::TermCriteria> narrowedAccuracy(const cv::TermCriteria& criteri
   return cv::TermCriteria(criteria.type, criteria.maxCount, narrowed);
 }
 
-enum class centreOfMass { squaredInverseRoot, division };
+enum class CentreOfMass { SQUARED_INVERSE_ROOT, DIVISION };
 
-struct replayResult {
-  meanShiftResult result;
+struct ReplayResult {
+  MeanShiftResult result;
   int splitSteps = 0;      // iterations whose shift the two formulas round apart
   int64_t widestSplit = 0; // the most ulps between the two centres in such a step
 };
@@ -244,13 +244,13 @@ int64_t ulpsApart(const double a, const double b) {
 // The mean-shift search replayed step by step with one choice of the centre
 // of mass formula, counting the steps where the other choice would round to
 // a different shift.
-replayResult replayMeanShift(const searchCase& c, const centreOfMass formula) {
+ReplayResult replayMeanShift(const SearchCase& c, const CentreOfMass formula) {
   const CvTermCriteria criteria = legacyCriteria(c.criteria);
   const int eps = cvRound(criteria.epsilon * criteria.epsilon);
   const cv::Rect imageRect(0, 0, c.image.cols, c.image.rows);
   const cv::Rect clipped = c.window & imageRect;
   const CvMat header = cvMat(c.image);
-  replayResult replay;
+  ReplayResult replay;
   cv::Rect& window = replay.result.window;
   window = c.window;
   int& i = replay.result.iterations;
@@ -279,7 +279,7 @@ replayResult replayMeanShift(const searchCase& c, const centreOfMass formula) {
       replay.widestSplit =
           std::max(replay.widestSplit, ulpsApart(centreViaInverse.y, centreViaDivision.y));
     replay.splitSteps += viaInverse != viaDivision;
-    const cv::Point shift = formula == centreOfMass::division ? viaDivision : viaInverse;
+    const cv::Point shift = formula == CentreOfMass::DIVISION ? viaDivision : viaInverse;
     const cv::Point before = window.tl();
     window.x = std::clamp(window.x + shift.x, 0, c.image.cols - window.width);
     window.y = std::clamp(window.y + shift.y, 0, c.image.rows - window.height);
@@ -293,10 +293,10 @@ replayResult replayMeanShift(const searchCase& c, const centreOfMass formula) {
 int64_t widestHalfPixelSplit = 0;
 
 // The two replays reproduce the two results, and at least one step split.
-bool splitByHalfPixelRounding(const searchCase& c, const meanShiftResult& ours,
-                              const meanShiftResult& openCv) {
-  const replayResult inverse = replayMeanShift(c, centreOfMass::squaredInverseRoot);
-  const replayResult division = replayMeanShift(c, centreOfMass::division);
+bool splitByHalfPixelRounding(const SearchCase& c, const MeanShiftResult& ours,
+                              const MeanShiftResult& openCv) {
+  const ReplayResult inverse = replayMeanShift(c, CentreOfMass::SQUARED_INVERSE_ROOT);
+  const ReplayResult division = replayMeanShift(c, CentreOfMass::DIVISION);
   const bool split = inverse.splitSteps > 0 && inverse.result == ours && division.result == openCv;
   if (split)
     widestHalfPixelSplit = std::max(widestHalfPixelSplit, inverse.widestSplit);
@@ -304,14 +304,14 @@ bool splitByHalfPixelRounding(const searchCase& c, const meanShiftResult& ours,
 }
 
 // Our box fit on OpenCV's own placement reproduces OpenCV's CamShift.
-bool sameFitOnOpenCvPlacement(const searchCase& c, const camShiftResult& openCv) {
-  const meanShiftResult placement = openCvMeanShift(c);
+bool sameFitOnOpenCvPlacement(const SearchCase& c, const CamShiftResult& openCv) {
+  const MeanShiftResult placement = openCvMeanShift(c);
   const CvMat header = cvMat(c.image);
   CvConnectedComp comp{};
   CvBox2D box{};
   if (!camShiftDetail::fitOrientedBox(&header, cvRect(placement.window), &comp, &box))
     return false;
-  const camShiftResult fitted{
+  const CamShiftResult fitted{
       cv::RotatedRect(cv::Point2f(box.center.x, box.center.y),
                       cv::Size2f(box.size.width, box.size.height), box.angle),
       cv::Rect(comp.rect.x, comp.rect.y, comp.rect.width, comp.rect.height), ""};
@@ -320,8 +320,8 @@ bool sameFitOnOpenCvPlacement(const searchCase& c, const camShiftResult& openCv)
 
 // Our search found no mass in the widened window; OpenCV's box is all zero
 // as ours, and its window is its placement widened by the margin.
-bool collapsedOnZeroMass(const searchCase& c, const camShiftResult& ours,
-                         const camShiftResult& openCv) {
+bool collapsedOnZeroMass(const SearchCase& c, const CamShiftResult& ours,
+                         const CamShiftResult& openCv) {
   const CvMat header = cvMat(c.image);
   if (cvcamShift(&header, cvRect(c.window), legacyCriteria(c.criteria), nullptr, nullptr) != -1)
     return false;
@@ -334,18 +334,18 @@ bool collapsedOnZeroMass(const searchCase& c, const camShiftResult& ours,
 
 // The placements part by half-pixel rounding, and our fit on OpenCV's
 // placement gives OpenCV's result: only the placement differs.
-bool splitPlacement(const searchCase& c, const camShiftResult& openCv) {
+bool splitPlacement(const SearchCase& c, const CamShiftResult& openCv) {
   return splitByHalfPixelRounding(c, oursMeanShift(c), openCvMeanShift(c)) &&
          sameFitOnOpenCvPlacement(c, openCv);
 }
 
-std::string meanShiftCause(const searchCase& c, const meanShiftResult& ours,
-                           const meanShiftResult& openCv) {
+std::string meanShiftCause(const SearchCase& c, const MeanShiftResult& ours,
+                           const MeanShiftResult& openCv) {
   if (rejectedByLegacyCheck(ours.errorFunction, openCv.errorFunction))
     return "criteriaRejected";
   if (const std::optional<cv::TermCriteria> narrowed = narrowedAccuracy(c.criteria)) {
-    const searchCase asLegacy{c.shape, c.image, c.window, *narrowed};
-    const meanShiftResult openCvNarrowed = openCvMeanShift(asLegacy);
+    const SearchCase asLegacy{c.shape, c.image, c.window, *narrowed};
+    const MeanShiftResult openCvNarrowed = openCvMeanShift(asLegacy);
     if (openCvNarrowed == ours)
       return "singlePrecisionAccuracy";
     if (splitByHalfPixelRounding(asLegacy, ours, openCvNarrowed))
@@ -356,15 +356,15 @@ std::string meanShiftCause(const searchCase& c, const meanShiftResult& ours,
   return "unexplained";
 }
 
-std::string camShiftCause(const searchCase& c, const camShiftResult& ours,
-                          const camShiftResult& openCv) {
+std::string camShiftCause(const SearchCase& c, const CamShiftResult& ours,
+                          const CamShiftResult& openCv) {
   if (rejectedByLegacyCheck(ours.errorFunction, openCv.errorFunction))
     return "criteriaRejected";
   if (collapsedOnZeroMass(c, ours, openCv))
     return "zeroMass";
   if (const std::optional<cv::TermCriteria> narrowed = narrowedAccuracy(c.criteria)) {
-    const searchCase asLegacy{c.shape, c.image, c.window, *narrowed};
-    const camShiftResult openCvNarrowed = openCvCamShift(asLegacy);
+    const SearchCase asLegacy{c.shape, c.image, c.window, *narrowed};
+    const CamShiftResult openCvNarrowed = openCvCamShift(asLegacy);
     if (openCvNarrowed == ours)
       return "singlePrecisionAccuracy";
     if (splitPlacement(asLegacy, openCvNarrowed))
@@ -375,7 +375,7 @@ std::string camShiftCause(const searchCase& c, const camShiftResult& ours,
   return "unexplained";
 }
 
-std::string describe(const searchCase& c) {
+std::string describe(const SearchCase& c) {
   char text[200];
   std::snprintf(text, sizeof text, "%s %dx%d type %d window (%d, %d, %d, %d) criteria %d %d %.17g",
                 c.shape.c_str(), c.image.cols, c.image.rows, c.image.type(), c.window.x, c.window.y,
@@ -384,19 +384,19 @@ std::string describe(const searchCase& c) {
   return text;
 }
 
-std::string compareMeanShift(const searchCase& c) {
-  const meanShiftResult ours = oursMeanShift(c);
-  const meanShiftResult openCv = openCvMeanShift(c);
+std::string compareMeanShift(const SearchCase& c) {
+  const MeanShiftResult ours = oursMeanShift(c);
+  const MeanShiftResult openCv = openCvMeanShift(c);
   return ours == openCv ? "identical" : meanShiftCause(c, ours, openCv);
 }
 
-std::string compareCamShift(const searchCase& c) {
-  const camShiftResult ours = oursCamShift(c);
-  const camShiftResult openCv = openCvCamShift(c);
+std::string compareCamShift(const SearchCase& c) {
+  const CamShiftResult ours = oursCamShift(c);
+  const CamShiftResult openCv = openCvCamShift(c);
   return ours == openCv ? "identical" : camShiftCause(c, ours, openCv);
 }
 
-struct outcomeTally {
+struct OutcomeTally {
   std::map<std::string, int> byOutcome;
   std::map<std::string, int> halfPixelByShape;
 
@@ -419,11 +419,11 @@ struct outcomeTally {
 
 TEST(SearchDifferential, MatchesOpenCvExceptForNamedCauses) {
   cv::RNG rng(seed);
-  outcomeTally meanShift;
-  outcomeTally camShift;
+  OutcomeTally meanShift;
+  OutcomeTally camShift;
   std::map<std::string, int> casesByShape;
   for (int index = 0; index < caseCount; ++index) {
-    const searchCase c = randomCase(rng);
+    const SearchCase c = randomCase(rng);
     ++casesByShape[c.shape];
     const std::string meanShiftOutcome = compareMeanShift(c);
     meanShift.add(meanShiftOutcome, c.shape);

@@ -1,4 +1,4 @@
-#include "camShift.h"
+#include "search/camShift.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -37,29 +37,29 @@ CvBox2D markedBox() {
   return box;
 }
 
-struct meanShiftRun {
+struct MeanShiftRun {
   int iterations;
   CvConnectedComp comp;
 };
 
-meanShiftRun runMeanShift(const cv::Mat& image, const cv::Rect window,
+MeanShiftRun runMeanShift(const cv::Mat& image, const cv::Rect window,
                           const CvTermCriteria criteria = bothCriteria) {
   const CvMat header = cvMat(image);
-  meanShiftRun run{0, markedComp()};
+  MeanShiftRun run{0, markedComp()};
   run.iterations = cvmeanShift(&header, cvRect(window), criteria, &run.comp);
   return run;
 }
 
-struct camShiftRun {
+struct CamShiftRun {
   int iterations;
   CvConnectedComp comp;
   CvBox2D box;
 };
 
-camShiftRun runCamShift(const cv::Mat& image, const cv::Rect window,
+CamShiftRun runCamShift(const cv::Mat& image, const cv::Rect window,
                         const CvTermCriteria criteria = bothCriteria) {
   const CvMat header = cvMat(image);
-  camShiftRun run{0, markedComp(), markedBox()};
+  CamShiftRun run{0, markedComp(), markedBox()};
   run.iterations = cvcamShift(&header, cvRect(window), criteria, &run.comp, &run.box);
   return run;
 }
@@ -71,22 +71,22 @@ TEST(MeanShift, CentresWindowOnPointMassAndReportsMassBeforeLastMove) {
   image.at<uchar>(12, 20) = 200;
   // The mass sits at local (4, 4) of the 5 x 5 window: a move by
   // cvRound(1.5) = 2 on each axis, then an offset of -0.5 that rounds to 0.
-  const meanShiftRun run = runMeanShift(image, {16, 8, 5, 5});
+  const MeanShiftRun run = runMeanShift(image, {16, 8, 5, 5});
   EXPECT_EQ(run.iterations, 1);
   EXPECT_TRUE(sameRect(run.comp.rect, {18, 10, 5, 5}));
   EXPECT_EQ(run.comp.area, 200);
 }
 
-struct halfShiftCase {
+struct HalfShiftCase {
   int firstMassColumn; // two equal pixels at this local column and the next
   int expectedMove;
 };
 
-void PrintTo(const halfShiftCase& c, std::ostream* os) {
+void PrintTo(const HalfShiftCase& c, std::ostream* os) {
   *os << "mass from column " << c.firstMassColumn << ", move " << c.expectedMove;
 }
 
-class MeanShiftRounding : public testing::TestWithParam<halfShiftCase> {};
+class MeanShiftRounding : public testing::TestWithParam<HalfShiftCase> {};
 
 TEST_P(MeanShiftRounding, RoundsShiftHalfToEven) {
   const int windowX = 6;
@@ -94,32 +94,32 @@ TEST_P(MeanShiftRounding, RoundsShiftHalfToEven) {
   cv::Mat image = blankImage({24, 3});
   image(cv::Rect(windowX + GetParam().firstMassColumn, 1, 2, 1)).setTo(255);
   const CvTermCriteria oneStep = cvTermCriteria(CV_TERMCRIT_ITER, 1, 0);
-  const meanShiftRun run = runMeanShift(image, {windowX, 1, windowWidth, 1}, oneStep);
+  const MeanShiftRun run = runMeanShift(image, {windowX, 1, windowWidth, 1}, oneStep);
   EXPECT_TRUE(sameRect(run.comp.rect, {windowX + GetParam().expectedMove, 1, windowWidth, 1}));
   EXPECT_EQ(run.iterations, GetParam().expectedMove == 0 ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(HalfPixelOffsets, MeanShiftRounding,
-                         testing::Values(halfShiftCase{4, 0},  // +0.5 stays
-                                         halfShiftCase{5, 2},  // +1.5 moves 2
-                                         halfShiftCase{6, 2},  // +2.5 moves 2
-                                         halfShiftCase{3, 0},  // -0.5 stays
-                                         halfShiftCase{2, -2}, // -1.5 moves -2
-                                         halfShiftCase{1, -2}  // -2.5 moves -2
+                         testing::Values(HalfShiftCase{4, 0},  // +0.5 stays
+                                         HalfShiftCase{5, 2},  // +1.5 moves 2
+                                         HalfShiftCase{6, 2},  // +2.5 moves 2
+                                         HalfShiftCase{3, 0},  // -0.5 stays
+                                         HalfShiftCase{2, -2}, // -1.5 moves -2
+                                         HalfShiftCase{1, -2}  // -2.5 moves -2
                                          ));
 
-struct accuracyCase {
+struct AccuracyCase {
   double epsilon;
   cv::Point massInWindow; // in a 4 x 4 window centred at local (2, 2)
   int expectedIterations;
 };
 
-void PrintTo(const accuracyCase& c, std::ostream* os) {
+void PrintTo(const AccuracyCase& c, std::ostream* os) {
   *os << "accuracy " << c.epsilon << ", mass at " << c.massInWindow << ", " << c.expectedIterations
       << " iterations";
 }
 
-class MeanShiftAccuracy : public testing::TestWithParam<accuracyCase> {};
+class MeanShiftAccuracy : public testing::TestWithParam<AccuracyCase> {};
 
 TEST_P(MeanShiftAccuracy, StopsWhenSquaredMoveIsBelowRoundedSquaredAccuracy) {
   const cv::Point windowCorner(10, 10);
@@ -127,17 +127,17 @@ TEST_P(MeanShiftAccuracy, StopsWhenSquaredMoveIsBelowRoundedSquaredAccuracy) {
   image.at<uchar>(windowCorner + GetParam().massInWindow) = 255;
   const CvTermCriteria criteria =
       cvTermCriteria(CV_TERMCRIT_ITER | CV_TERMCRIT_EPS, 5, GetParam().epsilon);
-  const meanShiftRun run = runMeanShift(image, {windowCorner.x, windowCorner.y, 4, 4}, criteria);
+  const MeanShiftRun run = runMeanShift(image, {windowCorner.x, windowCorner.y, 4, 4}, criteria);
   EXPECT_EQ(run.iterations, GetParam().expectedIterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(MoveLengths, MeanShiftAccuracy,
-                         testing::Values(accuracyCase{1.5, {3, 2}, 0}, // eps 2: a unit move stops
-                                         accuracyCase{
+                         testing::Values(AccuracyCase{1.5, {3, 2}, 0}, // eps 2: a unit move stops
+                                         AccuracyCase{
                                              1.5, {3, 3}, 1}, // eps 2: a unit diagonal goes on
-                                         accuracyCase{1.0, {3, 2}, 1}, // eps 1: a unit move goes on
-                                         accuracyCase{1.0, {2, 2}, 0}, // eps 1: no move stops
-                                         accuracyCase{0.0, {2, 2}, 5} // eps 0: only the limit stops
+                                         AccuracyCase{1.0, {3, 2}, 1}, // eps 1: a unit move goes on
+                                         AccuracyCase{1.0, {2, 2}, 0}, // eps 1: no move stops
+                                         AccuracyCase{0.0, {2, 2}, 5} // eps 0: only the limit stops
                                          ));
 
 TEST(MeanShift, AccuracyIsTakenInSinglePrecision) {
@@ -171,7 +171,7 @@ TEST(MeanShift, CentreOfMassUsesSquaredInverseRootOfMass) {
   const int viaInverseRoot = cvRound(moments.m10 * inverseSquared - block.width * 0.5);
   ASSERT_NE(viaInverseRoot, cvRound(moments.m10 / moments.m00 - block.width * 0.5));
 
-  const meanShiftRun run = runMeanShift(image, block, cvTermCriteria(CV_TERMCRIT_ITER, 1, 0));
+  const MeanShiftRun run = runMeanShift(image, block, cvTermCriteria(CV_TERMCRIT_ITER, 1, 0));
   EXPECT_EQ(run.comp.rect.x, block.x + viaInverseRoot);
 }
 
@@ -185,7 +185,7 @@ TEST(MeanShift, WrapperWritesResultWindowBack) {
 
 TEST(MeanShift, ClipsStartWindowAndKeepsClippedSize) {
   const cv::Mat image = blockImage({20, 15}, {0, 0, 4, 4});
-  const meanShiftRun run = runMeanShift(image, {-3, -2, 10, 8});
+  const MeanShiftRun run = runMeanShift(image, {-3, -2, 10, 8});
   const CvRect& rect = run.comp.rect;
   EXPECT_EQ(rect.width, 7);
   EXPECT_EQ(rect.height, 6);
@@ -200,7 +200,7 @@ TEST(MeanShift, WindowWhollyOutsideIsSearchedAtImageCentre) {
     cv::Mat image = blankImage({21, 11});
     image.at<uchar>(5, 10) = centreValue;
     for (const cv::Rect outside : {cv::Rect(100, 3, 5, 5), cv::Rect(-9, -9, 4, 4)}) {
-      const meanShiftRun run = runMeanShift(image, outside);
+      const MeanShiftRun run = runMeanShift(image, outside);
       EXPECT_EQ(run.iterations, 0);
       EXPECT_TRUE(sameRect(run.comp.rect, {10, 5, 1, 1}));
       EXPECT_EQ(run.comp.area, centreValue);
@@ -209,7 +209,7 @@ TEST(MeanShift, WindowWhollyOutsideIsSearchedAtImageCentre) {
 }
 
 TEST(MeanShift, ZeroMassStopsAtOnceWithClippedWindow) {
-  const meanShiftRun run = runMeanShift(blankImage({20, 20}), {15, 2, 10, 4});
+  const MeanShiftRun run = runMeanShift(blankImage({20, 20}), {15, 2, 10, 4});
   EXPECT_EQ(run.iterations, 0);
   EXPECT_TRUE(sameRect(run.comp.rect, {15, 2, 5, 4}));
   EXPECT_EQ(run.comp.area, 0);
@@ -219,7 +219,7 @@ TEST(MeanShift, WindowIsHeldAtBorderItsMassLiesBeyond) {
   cv::Mat image = blankImage({20, 10});
   image.colRange(18, 20).setTo(255);
   // The first move of 2 is cut to 1 by the border, the second to 0.
-  const meanShiftRun run = runMeanShift(image, {13, 2, 6, 6});
+  const MeanShiftRun run = runMeanShift(image, {13, 2, 6, 6});
   EXPECT_EQ(run.iterations, 1);
   EXPECT_TRUE(sameRect(run.comp.rect, {14, 2, 6, 6}));
 }
@@ -234,9 +234,9 @@ TEST(MeanShift, SearchesViewsAndFloatImagesLikeTheirBytes) {
   view.convertTo(asFloat, CV_32F);
   const cv::Rect start(8, 6, 9, 9);
 
-  const meanShiftRun inCanvas = runMeanShift(canvas, start + viewArea.tl());
-  const meanShiftRun inView = runMeanShift(view, start);
-  const meanShiftRun inFloat = runMeanShift(asFloat, start);
+  const MeanShiftRun inCanvas = runMeanShift(canvas, start + viewArea.tl());
+  const MeanShiftRun inView = runMeanShift(view, start);
+  const MeanShiftRun inFloat = runMeanShift(asFloat, start);
   EXPECT_GT(inCanvas.iterations, 0);
   EXPECT_EQ(inView.iterations, inCanvas.iterations);
   EXPECT_EQ(inFloat.iterations, inCanvas.iterations);
@@ -259,7 +259,7 @@ TEST(MeanShift, CriteriaTakeDefaultsForUnsetFlags) {
   EXPECT_EQ(runMeanShift(image, centred, cvTermCriteria(CV_TERMCRIT_ITER, 3, 0)).comp.area, 255);
 }
 
-struct searchErrorCase {
+struct SearchErrorCase {
   const char* name;
   int imageType;
   cv::Rect window;
@@ -268,12 +268,12 @@ struct searchErrorCase {
   const char* message; // empty: the criteria check's own message
 };
 
-void PrintTo(const searchErrorCase& c, std::ostream* os) {
+void PrintTo(const SearchErrorCase& c, std::ostream* os) {
   *os << c.name << ": type " << c.imageType << ", window " << c.window << ", code " << c.code
       << " \"" << c.message << "\"";
 }
 
-class MeanShiftErrors : public testing::TestWithParam<searchErrorCase> {};
+class MeanShiftErrors : public testing::TestWithParam<SearchErrorCase> {};
 
 TEST_P(MeanShiftErrors, RaiseCodeAndKeepInputWindowInComp) {
   const cv::Mat image(20, 20, GetParam().imageType, cv::Scalar::all(9));
@@ -309,50 +309,50 @@ TEST_P(MeanShiftErrors, PropagateThroughWrappersLeavingWindowUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Rejected, MeanShiftErrors,
     testing::Values(
-        searchErrorCase{"ThreeChannels",
+        SearchErrorCase{"ThreeChannels",
                         CV_8UC3,
                         {2, 2, 5, 5},
                         bothCriteria,
                         CV_BadNumChannels,
                         "Unsupported format"},
-        searchErrorCase{"ZeroWidth",
+        SearchErrorCase{"ZeroWidth",
                         CV_8U,
                         {2, 2, 0, 5},
                         bothCriteria,
                         CV_StsBadArg,
                         "Input window has non-positive sizes"},
-        searchErrorCase{"NegativeHeight",
+        SearchErrorCase{"NegativeHeight",
                         CV_8U,
                         {2, 2, 5, -1},
                         bothCriteria,
                         CV_StsBadArg,
                         "Input window has non-positive sizes"},
         // Channels are tested before the window.
-        searchErrorCase{"ThreeChannelsAndZeroWidth",
+        SearchErrorCase{"ThreeChannelsAndZeroWidth",
                         CV_8UC3,
                         {2, 2, 0, 5},
                         bothCriteria,
                         CV_BadNumChannels,
                         "Unsupported format"},
-        searchErrorCase{
+        SearchErrorCase{
             "NoCriteriaFlags", CV_8U, {2, 2, 5, 5}, cvTermCriteria(0, 5, 1), CV_StsBadArg, ""},
-        searchErrorCase{"NoIterationsAllowed",
+        SearchErrorCase{"NoIterationsAllowed",
                         CV_8U,
                         {2, 2, 5, 5},
                         cvTermCriteria(CV_TERMCRIT_ITER, 0, 1),
                         CV_StsBadArg,
                         ""},
-        searchErrorCase{"NegativeAccuracy",
+        SearchErrorCase{"NegativeAccuracy",
                         CV_8U,
                         {2, 2, 5, 5},
                         cvTermCriteria(CV_TERMCRIT_EPS, 5, -1),
                         CV_StsBadArg,
                         ""}),
-    [](const testing::TestParamInfo<searchErrorCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SearchErrorCase>& info) { return info.param.name; });
 
 // ------------------------------------------------------------------ CamShift
 
-struct blockCase {
+struct BlockCase {
   const char* name;
   cv::Rect block;     // value 255 on zero
   cv::Rect window;    // expected new window
@@ -360,18 +360,18 @@ struct blockCase {
   float angle;        // expected box angle
 };
 
-void PrintTo(const blockCase& c, std::ostream* os) {
+void PrintTo(const BlockCase& c, std::ostream* os) {
   *os << c.name << ": block " << c.block << ", window " << c.window << ", centre " << c.centre
       << ", angle " << c.angle;
 }
 
-class CamShiftBlocks : public testing::TestWithParam<blockCase> {};
+class CamShiftBlocks : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(CamShiftBlocks, FitsBoxAndWindowToUniformBlock) {
   const cv::Mat image = blockImage({80, 60}, GetParam().block);
   // Started on the block, the mean-shift window stays close enough for the
   // margin to take in the whole block.
-  const camShiftRun run = runCamShift(image, GetParam().block);
+  const CamShiftRun run = runCamShift(image, GetParam().block);
   EXPECT_EQ(run.iterations, runMeanShift(image, GetParam().block).iterations);
   EXPECT_TRUE(sameRect(run.comp.rect, GetParam().window));
   EXPECT_EQ(run.comp.area, 255.0 * 231);
@@ -389,16 +389,16 @@ TEST_P(CamShiftBlocks, FitsBoxAndWindowToUniformBlock) {
 INSTANTIATE_TEST_SUITE_P(
     TwentyOneByEleven, CamShiftBlocks,
     testing::Values(
-        blockCase{"LongAxisAlongX", {30, 20, 21, 11}, {27, 18, 26, 15}, {40, 25.5f}, 90},
-        blockCase{"LongAxisAlongY", {30, 20, 11, 21}, {28, 17, 15, 26}, {35.5f, 30}, 0},
-        blockCase{"AtLeftBorder", {0, 20, 21, 11}, {0, 18, 26, 15}, {13, 25.5f}, 90},
+        BlockCase{"LongAxisAlongX", {30, 20, 21, 11}, {27, 18, 26, 15}, {40, 25.5f}, 90},
+        BlockCase{"LongAxisAlongY", {30, 20, 11, 21}, {28, 17, 15, 26}, {35.5f, 30}, 0},
+        BlockCase{"AtLeftBorder", {0, 20, 21, 11}, {0, 18, 26, 15}, {13, 25.5f}, 90},
         // Centre row 54 of 60: the height of 15 is cut to 2 (60 - 54) = 12.
-        blockCase{"AtBottomBorder", {30, 49, 21, 11}, {27, 48, 26, 12}, {40, 54}, 90}),
-    [](const testing::TestParamInfo<blockCase>& info) { return info.param.name; });
+        BlockCase{"AtBottomBorder", {30, 49, 21, 11}, {27, 48, 26, 12}, {40, 54}, 90}),
+    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 TEST(CamShift, EqualAxesAreNotExchanged) {
   const cv::Rect square(30, 20, 9, 9);
-  const camShiftRun run = runCamShift(blockImage({80, 60}, square), square);
+  const CamShiftRun run = runCamShift(blockImage({80, 60}, square), square);
   EXPECT_EQ(run.box.size.width, run.box.size.height);
   EXPECT_FLOAT_EQ(run.box.angle, 90);
 }
@@ -417,7 +417,7 @@ TEST(WindowSearch, AreaIsMassInSinglePrecision) {
 TEST(CamShift, WrapperReturnsLegacyBoxAndWindow) {
   const cv::Rect block(30, 20, 21, 11);
   const cv::Mat image = blockImage({80, 60}, block);
-  const camShiftRun legacy = runCamShift(image, block);
+  const CamShiftRun legacy = runCamShift(image, block);
   cv::Rect window = block;
   const cv::RotatedRect box = camShift(image, window, cv::TermCriteria(3, 10, 1.0));
   EXPECT_TRUE(sameRect(legacy.comp.rect, window));
@@ -430,7 +430,7 @@ TEST(CamShift, ZeroMassReturnsMinusOneAndWritesNothing) {
   const cv::Mat image = blockImage({80, 60}, {60, 40, 5, 5});
   // The block starts two columns beyond the margin of the mean-shift window.
   const cv::Rect window(40, 40, 9, 5);
-  const camShiftRun run = runCamShift(image, window);
+  const CamShiftRun run = runCamShift(image, window);
   EXPECT_EQ(run.iterations, -1);
   EXPECT_TRUE(sameRect(run.comp.rect, {-1, -2, -3, -4}));
   EXPECT_EQ(run.comp.area, -7);
@@ -452,7 +452,7 @@ TEST(CamShift, MassInMarginAloneStillGivesBox) {
   const cv::Mat image = blockImage({80, 60}, {50, 40, 5, 5});
   // The mean-shift stage finds nothing under the window but the block lies
   // within the 10-pixel margin.
-  const camShiftRun run = runCamShift(image, {40, 40, 9, 5});
+  const CamShiftRun run = runCamShift(image, {40, 40, 9, 5});
   EXPECT_EQ(run.iterations, 0);
   EXPECT_EQ(run.comp.area, 255.0 * 25);
   // Centre of mass (52, 42), both axes 4 sqrt(2): a window of 8 x 8.
@@ -477,7 +477,7 @@ TEST(CamShift, MarginNextToTopLeftBorderGrowsTowardsBottomRight) {
   image.at<uchar>(25, 2) = 1;
   image.at<uchar>(2, 26) = 50; // just outside
   image.at<uchar>(26, 2) = 50; // just outside
-  const camShiftRun run = runCamShift(image, {5, 3, 6, 6});
+  const CamShiftRun run = runCamShift(image, {5, 3, 6, 6});
   EXPECT_EQ(run.comp.area, 255.0 * 36 + 2);
 }
 
@@ -486,40 +486,40 @@ TEST(CamShift, NewWindowIsCutAtImageBorders) {
   // the axes 4 sqrt(899 / 12) and 4 sqrt(399 / 12) give extents 37 and 25,
   // cut to 2 (30 - 14) = 32 and 2 (20 - 10) = 20, then to the image.
   const cv::Mat image(20, 30, CV_8U, cv::Scalar(255));
-  const camShiftRun run = runCamShift(image, {0, 0, 30, 20});
+  const CamShiftRun run = runCamShift(image, {0, 0, 30, 20});
   EXPECT_TRUE(sameRect(run.comp.rect, {0, 0, 30, 20}));
   EXPECT_FLOAT_EQ(run.box.center.x, 15);
   EXPECT_FLOAT_EQ(run.box.center.y, 10);
   EXPECT_FLOAT_EQ(run.box.angle, 90);
 }
 
-struct angleCase {
+struct AngleCase {
   const char* name;
   cv::Point from;
   cv::Point to;
   float angle;
 };
 
-void PrintTo(const angleCase& c, std::ostream* os) {
+void PrintTo(const AngleCase& c, std::ostream* os) {
   *os << c.name << ": " << c.from << " to " << c.to << ", angle " << c.angle;
 }
 
-class CamShiftAngles : public testing::TestWithParam<angleCase> {};
+class CamShiftAngles : public testing::TestWithParam<AngleCase> {};
 
 TEST_P(CamShiftAngles, AngleIsDirectionOfBoxWidthSide) {
   cv::Mat image = blankImage({80, 80});
   cv::line(image, GetParam().from, GetParam().to, cv::Scalar(255), 5);
-  const camShiftRun run = runCamShift(image, {25, 25, 30, 30});
+  const CamShiftRun run = runCamShift(image, {25, 25, 30, 30});
   EXPECT_NEAR(run.box.angle, GetParam().angle, 1e-3);
   EXPECT_GT(run.box.size.height, run.box.size.width);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CamShiftAngles,
-                         testing::Values(angleCase{"AlongX", {25, 40}, {55, 40}, 90},
-                                         angleCase{"AlongY", {40, 25}, {40, 55}, 0},
-                                         angleCase{"AlongDiagonal", {28, 28}, {52, 52}, 135},
-                                         angleCase{"AlongAntiDiagonal", {28, 52}, {52, 28}, 45}),
-                         [](const testing::TestParamInfo<angleCase>& info) {
+                         testing::Values(AngleCase{"AlongX", {25, 40}, {55, 40}, 90},
+                                         AngleCase{"AlongY", {40, 25}, {40, 55}, 0},
+                                         AngleCase{"AlongDiagonal", {28, 28}, {52, 52}, 135},
+                                         AngleCase{"AlongAntiDiagonal", {28, 52}, {52, 28}, 45}),
+                         [](const testing::TestParamInfo<AngleCase>& info) {
                            return info.param.name;
                          });
 
@@ -530,7 +530,7 @@ TEST(CamShift, AxisOfNegativeVarianceCountsAsZero) {
   for (const int length : {1, 2, 7}) {
     cv::Mat image = blankImage({60, 40});
     image(cv::Rect(5, 20, length, 1)).setTo(246);
-    const camShiftRun run = runCamShift(image, {0, 0, 60, 40});
+    const CamShiftRun run = runCamShift(image, {0, 0, 60, 40});
     EXPECT_TRUE(std::isfinite(run.box.size.width));
     EXPECT_NEAR(run.box.size.width, 0, 1e-3);
     EXPECT_EQ(run.comp.rect.height, 2);
@@ -545,7 +545,7 @@ TEST(CamShift, ResultsStayInsideImageWithAnglesBelow180) {
     rng.fill(image, cv::RNG::UNIFORM, 0, 256);
     const cv::Rect start(rng.uniform(-20, 50), rng.uniform(-20, 50), rng.uniform(1, 40),
                          rng.uniform(1, 40));
-    const camShiftRun run = runCamShift(image, start);
+    const CamShiftRun run = runCamShift(image, start);
     if (run.iterations < 0)
       continue;
     const CvRect& rect = run.comp.rect;

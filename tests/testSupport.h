@@ -1,9 +1,10 @@
 // Helpers shared by the tests that run objtrack's programs and write files.
 #pragma once
 
-#include "camshiftkalman.h"
-#include "demoScene.h"
-#include "track.h"
+#include "app/track.h"
+#include "gui/headlessDisplay.h"
+#include "io/demoScene.h"
+#include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace objtrack {
 
 // The build folder, where the programs are; ctest names it.
 inline std::string buildDir() {
@@ -35,7 +38,7 @@ struct runResult {
 };
 
 // runTracker with its standard output and error captured.
-inline runResult runCaptured(const runOptions& options, FrameSource& source, Display& display) {
+inline runResult runCaptured(const RunOptions& options, FrameSource& source, Display& display) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = runTracker(options, source, display);
@@ -64,7 +67,7 @@ inline std::vector<cv::Mat> movingObjectFrames(int count, cv::Size frameSize, cv
   const cv::Mat background = makeSceneBackground(frameSize);
   std::vector<cv::Mat> frames;
   for (int i = 0; i < count; ++i) {
-    sceneObject object;
+    SceneObject object;
     object.center = start + cv::Point2f(static_cast<float>(i), 0.f);
     object.size = objectSize;
     cv::Mat picture;
@@ -91,3 +94,5 @@ inline double jsonNumber(const std::string& json, const std::string& key) {
   const double value = std::strtod(json.c_str() + at + label.size(), &end);
   return end == json.c_str() + at + label.size() ? std::nan("") : value;
 }
+
+} // namespace objtrack

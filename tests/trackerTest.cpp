@@ -1,12 +1,14 @@
-#include "camshiftkalman.h"
-#include "display.h"
+#include "gui/headlessDisplay.h"
 #include "testSupport.h"
+#include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include <string>
 #include <vector>
+
+using namespace objtrack;
 
 namespace {
 
@@ -36,17 +38,14 @@ cv::Point centreOf(const cv::Rect& rect) {
 int countNot(const cv::Mat& image, int value) { return cv::countNonZero(image != value); }
 
 // Table rows print as their names in test failures.
-struct namedCase {
+struct NamedCase {
   std::string name;
 };
-std::ostream& operator<<(std::ostream& os, const namedCase& row) { return os << row.name; }
+std::ostream& operator<<(std::ostream& os, const NamedCase& row) { return os << row.name; }
 
 // Every tracker draws on a recording headless display.
 class Tracker : public ::testing::Test {
 protected:
-  Tracker() { setActiveDisplay(display); }
-  ~Tracker() override { releaseActiveDisplay(display); }
-
   // What the application does on the release of a selection.
   void select(const cv::Mat& frame, cv::Rect selection, featureType type = HUE) {
     tracker.camShiftKalman_init("synthetic", 0, frame, selection, type);
@@ -54,14 +53,14 @@ protected:
     tracker.extractTargetModel();
   }
 
-  trackStep stepOn(const cv::Mat& frame) {
+  TrackStep stepOn(const cv::Mat& frame) {
     tracker.setCurrentFrame(frame);
     tracker.track();
     return tracker.getLastStep();
   }
 
   HeadlessDisplay display;
-  camShiftKalman tracker;
+  camShiftKalman tracker{display};
 };
 
 // ---- Kalman filter ----
@@ -75,7 +74,7 @@ TEST_F(Tracker, FilterFromTheOriginOvershootsThenApproachesTheMeasurement) {
   tracker.extractTargetModel();
   tracker.track();
 
-  const trackStep first = tracker.getLastStep();
+  const TrackStep first = tracker.getLastStep();
   ASSERT_EQ(first.measured, cv::Point(300, 200));
   EXPECT_EQ(first.predicted, cv::Point(0, 0));
   EXPECT_EQ(first.corrected, cv::Point(285, 190));
@@ -84,22 +83,22 @@ TEST_F(Tracker, FilterFromTheOriginOvershootsThenApproachesTheMeasurement) {
             centredAt(first.corrected, first.window.width, first.window.height))
       << "the next search starts from the found window moved onto the estimate";
 
-  const trackStep second = stepOn(frame);
+  const TrackStep second = stepOn(frame);
   ASSERT_EQ(second.measured, cv::Point(300, 200));
   EXPECT_EQ(second.predicted, cv::Point(428, 285));
   EXPECT_EQ(second.corrected, cv::Point(315, 210));
 }
 
-struct filterStartCase : namedCase {
+struct FilterStartCase : NamedCase {
   cv::Rect window;
   cv::Point predicted;
   cv::Point measured;
 };
 
-class TrackerFilterStart : public Tracker, public ::testing::WithParamInterface<filterStartCase> {};
+class TrackerFilterStart : public Tracker, public ::testing::WithParamInterface<FilterStartCase> {};
 
 TEST_P(TrackerFilterStart, StartsOnTheWindowCentreTruncatedTowardZero) {
-  const filterStartCase& row = GetParam();
+  const FilterStartCase& row = GetParam();
   cv::Mat frame = blankFrame();
   const cv::Rect target(300, 200, 21, 11);
   frame(target).setTo(bgrOf({0, 255, 200}));
@@ -109,7 +108,7 @@ TEST_P(TrackerFilterStart, StartsOnTheWindowCentreTruncatedTowardZero) {
   tracker.initKalman(1.0 / 30);
   tracker.track();
 
-  const trackStep step = tracker.getLastStep();
+  const TrackStep step = tracker.getLastStep();
   EXPECT_EQ(step.predicted, row.predicted);
   EXPECT_EQ(step.measured, row.measured);
 }
@@ -118,62 +117,62 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, TrackerFilterStart,
     ::testing::Values(
         // Centre (12.5, 23.5); the search from there finds nothing.
-        filterStartCase{{"HalfPixelCentre"}, {10, 20, 5, 7}, {12, 23}, {0, 0}},
+        FilterStartCase{{"HalfPixelCentre"}, {10, 20, 5, 7}, {12, 23}, {0, 0}},
         // Centre (-0.5, -0.5); an empty start window searches the whole frame.
-        filterStartCase{{"JustLeftOfTheOrigin"}, {0, 0, -1, -1}, {0, 0}, {310, 205}},
-        filterStartCase{{"NegativeHalfPixels"}, {-2, -4, -1, -1}, {-2, -4}, {310, 205}}),
+        FilterStartCase{{"JustLeftOfTheOrigin"}, {0, 0, -1, -1}, {0, 0}, {310, 205}},
+        FilterStartCase{{"NegativeHalfPixels"}, {-2, -4, -1, -1}, {-2, -4}, {310, 205}}),
     [](const auto& info) { return info.param.name; });
 
 // ---- Loss decision ----
 
-struct jumpCase : namedCase {
+struct JumpCase : NamedCase {
   cv::Rect filterWindow; // the filter starts on its centre, (720, 300)
   cv::Rect searchWindow; // the step starts from it
   bool lost;
 };
 
-class TrackerJump : public Tracker, public ::testing::WithParamInterface<jumpCase> {};
+class TrackerJump : public Tracker, public ::testing::WithParamInterface<JumpCase> {};
 
 TEST_P(TrackerJump, IsLostOnlyBeyondThreeHundredFiftyPixelsFromTheStartCentre) {
-  const jumpCase& row = GetParam();
+  const JumpCase& row = GetParam();
   cv::Mat frame = blankFrame({1440, 600});
   frame(centredAt({720, 300}, 21, 11)).setTo(bgrOf({0, 255, 200}));
   select(frame, row.filterWindow);
   tracker.camShiftKalman_init("synthetic", 0, frame, row.searchWindow, HUE);
   tracker.track();
 
-  const trackStep step = tracker.getLastStep();
+  const TrackStep step = tracker.getLastStep();
   ASSERT_EQ(step.measured, cv::Point(720, 300));
   ASSERT_EQ(step.corrected, cv::Point(720, 300));
   EXPECT_EQ(step.lost, row.lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, TrackerJump,
-                         ::testing::Values(jumpCase{{"WholeFrameAroundACentredTarget"},
+                         ::testing::Values(JumpCase{{"WholeFrameAroundACentredTarget"},
                                                     {0, 0, 1440, 600},
                                                     {0, 0, 1440, 600},
                                                     false},
-                                           jumpCase{{"ExactlyThreeHundredFifty"},
+                                           JumpCase{{"ExactlyThreeHundredFifty"},
                                                     centredAt({720, 300}, 24, 16),
                                                     centredAt({1070, 300}, 740, 82),
                                                     false},
-                                           jumpCase{{"JustBeyondThreeHundredFifty"},
+                                           JumpCase{{"JustBeyondThreeHundredFifty"},
                                                     centredAt({720, 300}, 24, 16),
                                                     centredAt({1070, 301}, 740, 82),
                                                     true}),
                          [](const auto& info) { return info.param.name; });
 
-struct areaCase : namedCase {
+struct AreaCase : NamedCase {
   std::vector<cv::Point> heavy; // pixels of the model's fullest bin
   std::vector<cv::Point> light; // pixels of a bin an eighth as full
   cv::Size window;
   bool lost;
 };
 
-class TrackerArea : public Tracker, public ::testing::WithParamInterface<areaCase> {};
+class TrackerArea : public Tracker, public ::testing::WithParamInterface<AreaCase> {};
 
 TEST_P(TrackerArea, WindowsOfLessThanTenPixelsAreLost) {
-  const areaCase& row = GetParam();
+  const AreaCase& row = GetParam();
   const cv::Vec3b heavy = bgrOf({0, 255, 255});
   const cv::Vec3b light = bgrOf({120, 255, 255});
   cv::Mat palette = blankFrame();
@@ -187,7 +186,7 @@ TEST_P(TrackerArea, WindowsOfLessThanTenPixelsAreLost) {
     frame.at<cv::Vec3b>(pixel) = heavy;
   for (const cv::Point& pixel : row.light)
     frame.at<cv::Vec3b>(pixel) = light;
-  const trackStep step = stepOn(frame);
+  const TrackStep step = stepOn(frame);
   ASSERT_EQ(step.window.size(), row.window);
   EXPECT_EQ(step.lost, row.lost);
 }
@@ -195,8 +194,8 @@ TEST_P(TrackerArea, WindowsOfLessThanTenPixelsAreLost) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, TrackerArea,
     ::testing::Values(
-        areaCase{{"ThreeByThree"}, {{300, 200}}, {{301, 200}, {300, 201}}, {3, 3}, true},
-        areaCase{{"TwoByFive"}, {{300, 200}, {300, 201}, {300, 202}}, {}, {2, 5}, false}),
+        AreaCase{{"ThreeByThree"}, {{300, 200}}, {{301, 200}, {300, 201}}, {3, 3}, true},
+        AreaCase{{"TwoByFive"}, {{300, 200}, {300, 201}, {300, 202}}, {}, {2, 5}, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Tracker, SearchWithoutMassKeepsThePredictionAndFallsBackToTheLargestCentredWindow) {
@@ -207,7 +206,7 @@ TEST_F(Tracker, SearchWithoutMassKeepsThePredictionAndFallsBackToTheLargestCentr
   ASSERT_FALSE(stepOn(frame).lost);
 
   const cv::Mat empty = blankFrame();
-  const trackStep step = stepOn(empty);
+  const TrackStep step = stepOn(empty);
   EXPECT_EQ(step.window, cv::Rect());
   EXPECT_EQ(step.box.center, cv::Point2f(0, 0));
   EXPECT_EQ(step.box.size, cv::Size2f(0, 0));
@@ -237,7 +236,7 @@ TEST_F(Tracker, SearchWithoutMassKeepsThePredictionAndFallsBackToTheLargestCentr
   EXPECT_EQ(cv::countNonZero(drawn), cv::countNonZero(drawn(textArea)));
   EXPECT_EQ(cv::countNonZero(empty.reshape(1)), 0) << "the frame itself is never drawn on";
 
-  const trackStep found = stepOn(frame);
+  const TrackStep found = stepOn(frame);
   EXPECT_EQ(found.measured, cv::Point(400, 150)) << "the fallback window finds the target again";
   EXPECT_FALSE(found.lost);
 }
@@ -291,17 +290,17 @@ TEST_F(Tracker, ChartIsDrawnForTheHueModelOnly) {
 
 // ---- Model layouts, read back through the back projection ----
 
-struct binCase : namedCase {
+struct BinCase : NamedCase {
   featureType type;
   cv::Vec3i model; // HSV of the selected patch
   cv::Vec3i probe; // HSV of a patch elsewhere
   bool sameBin;
 };
 
-class TrackerBins : public Tracker, public ::testing::WithParamInterface<binCase> {};
+class TrackerBins : public Tracker, public ::testing::WithParamInterface<BinCase> {};
 
 TEST_P(TrackerBins, BackProjectionReadsTheBinAPixelIsCountedIn) {
-  const binCase& row = GetParam();
+  const BinCase& row = GetParam();
   cv::Mat frame = blankFrame();
   const cv::Rect target(100, 100, 40, 30);
   const cv::Rect probe(300, 300, 40, 30);
@@ -320,24 +319,24 @@ TEST_P(TrackerBins, BackProjectionReadsTheBinAPixelIsCountedIn) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, TrackerBins,
     ::testing::Values(
-        binCase{{"HueOutsideFiveToTwenty"}, HUE, {100, 255, 255}, {100, 255, 255}, true},
-        binCase{{"NeighbourHue"}, HUE, {100, 255, 255}, {101, 255, 255}, false},
-        binCase{{"FullSaturationInTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 254, 255}, true},
-        binCase{{"SaturationBelowTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 253, 255}, false},
-        binCase{{"LbpSaturationTopBinFrom231"},
+        BinCase{{"HueOutsideFiveToTwenty"}, HUE, {100, 255, 255}, {100, 255, 255}, true},
+        BinCase{{"NeighbourHue"}, HUE, {100, 255, 255}, {101, 255, 255}, false},
+        BinCase{{"FullSaturationInTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 254, 255}, true},
+        BinCase{{"SaturationBelowTopBin"}, SATURATION_HUE, {0, 255, 255}, {0, 253, 255}, false},
+        BinCase{{"LbpSaturationTopBinFrom231"},
                 LBP_SATURATION_HUE,
                 {160, 255, 255},
                 {160, 231, 255},
                 true},
-        binCase{{"LbpSaturation230BelowTopBin"},
+        BinCase{{"LbpSaturation230BelowTopBin"},
                 LBP_SATURATION_HUE,
                 {160, 255, 255},
                 {160, 230, 255},
                 false},
-        binCase{{"LbpHueBinFrom158_4"}, LBP_SATURATION_HUE, {160, 255, 255}, {161, 255, 255}, true},
-        binCase{{"LbpHueBinTo162"}, LBP_SATURATION_HUE, {160, 255, 255}, {162, 255, 255}, false},
-        binCase{{"LbpHueIgnoresSaturation"}, LBP_HUE, {160, 255, 255}, {156, 100, 255}, true},
-        binCase{{"LbpHueSixHuesPerBin"}, LBP_HUE, {160, 255, 255}, {155, 255, 255}, false}),
+        BinCase{{"LbpHueBinFrom158_4"}, LBP_SATURATION_HUE, {160, 255, 255}, {161, 255, 255}, true},
+        BinCase{{"LbpHueBinTo162"}, LBP_SATURATION_HUE, {160, 255, 255}, {162, 255, 255}, false},
+        BinCase{{"LbpHueIgnoresSaturation"}, LBP_HUE, {160, 255, 255}, {156, 100, 255}, true},
+        BinCase{{"LbpHueSixHuesPerBin"}, LBP_HUE, {160, 255, 255}, {155, 255, 255}, false}),
     [](const auto& info) { return info.param.name; });
 
 class TrackerTexture : public Tracker, public ::testing::WithParamInterface<featureType> {};
@@ -382,16 +381,16 @@ TEST_P(TrackerTexture, NeighbouringCodesFallIntoBinsOfTheirOwn) {
 INSTANTIATE_TEST_SUITE_P(Types, TrackerTexture, ::testing::Values(LBP_HUE, LBP_SATURATION_HUE),
                          [](const auto& info) { return typeName(info.param); });
 
-struct brightnessCase {
+struct BrightnessCase {
   featureType type;
   int darkValue;
   bool counted;
 };
 
-class TrackerBrightness : public Tracker, public ::testing::WithParamInterface<brightnessCase> {};
+class TrackerBrightness : public Tracker, public ::testing::WithParamInterface<BrightnessCase> {};
 
 TEST_P(TrackerBrightness, ModelCountsOnlyPixelsInsideTheBrightnessBand) {
-  const brightnessCase& row = GetParam();
+  const BrightnessCase& row = GetParam();
   cv::Mat frame = blankFrame();
   const cv::Rect target(100, 100, 40, 30);
   frame(cv::Rect(100, 100, 20, 30)).setTo(bgrOf({0, 255, 255}));
@@ -411,10 +410,10 @@ TEST_P(TrackerBrightness, ModelCountsOnlyPixelsInsideTheBrightnessBand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, TrackerBrightness,
-    ::testing::Values(brightnessCase{HUE, 5, false}, brightnessCase{SATURATION_HUE, 5, false},
-                      brightnessCase{LBP_HUE, 5, false},
-                      brightnessCase{LBP_SATURATION_HUE, 5, false}, brightnessCase{HUE, 10, true},
-                      brightnessCase{LBP_SATURATION_HUE, 10, true}),
+    ::testing::Values(BrightnessCase{HUE, 5, false}, BrightnessCase{SATURATION_HUE, 5, false},
+                      BrightnessCase{LBP_HUE, 5, false},
+                      BrightnessCase{LBP_SATURATION_HUE, 5, false}, BrightnessCase{HUE, 10, true},
+                      BrightnessCase{LBP_SATURATION_HUE, 10, true}),
     [](const auto& info) {
       return typeName(info.param.type) + "Value" + std::to_string(info.param.darkValue);
     });
@@ -459,7 +458,7 @@ TEST_P(TrackerEmpty, EmptySelectionGivesAnAllZeroModel) {
   cv::Mat frame = blankFrame();
   frame(cv::Rect(100, 100, 40, 30)).setTo(bgrOf({0, 255, 255}));
   select(frame, {110, 110, 0, 0}, GetParam());
-  const trackStep step = stepOn(frame);
+  const TrackStep step = stepOn(frame);
 
   const cv::Mat backProjection = tracker.getBackProjection();
   ASSERT_EQ(backProjection.size(), frame.size());
@@ -476,9 +475,9 @@ INSTANTIATE_TEST_SUITE_P(Types, TrackerEmpty,
 
 // A magenta object of fixed random texture moving over a static green
 // background of random brightness.
-class movingScene {
+class MovingScene {
 public:
-  movingScene() : background(blankFrame()), texture(40, 60, CV_8UC3) {
+  MovingScene() : background(blankFrame()), texture(40, 60, CV_8UC3) {
     cv::RNG rng(7);
     for (int y = 0; y < background.rows; ++y)
       for (int x = 0; x < background.cols; ++x)
@@ -508,9 +507,9 @@ private:
 
 const int sceneFrames = 6;
 
-std::vector<trackStep> followScene(camShiftKalman& tracker, featureType type) {
-  const movingScene scene;
-  std::vector<trackStep> steps;
+std::vector<TrackStep> followScene(camShiftKalman& tracker, featureType type) {
+  const MovingScene scene;
+  std::vector<TrackStep> steps;
   tracker.camShiftKalman_init("synthetic", 0, scene.frame(0), scene.objectAt(0), type);
   tracker.initKalman(1.0 / 30);
   tracker.extractTargetModel();
@@ -526,10 +525,10 @@ std::vector<trackStep> followScene(camShiftKalman& tracker, featureType type) {
 class TrackerFollow : public Tracker, public ::testing::WithParamInterface<featureType> {};
 
 TEST_P(TrackerFollow, FollowsATexturedObjectAcrossFrames) {
-  const movingScene scene;
-  const std::vector<trackStep> steps = followScene(tracker, GetParam());
+  const MovingScene scene;
+  const std::vector<TrackStep> steps = followScene(tracker, GetParam());
   for (int index = 0; index < sceneFrames; ++index) {
-    const trackStep& step = steps[static_cast<size_t>(index)];
+    const TrackStep& step = steps[static_cast<size_t>(index)];
     const cv::Point truth = centreOf(scene.objectAt(index));
     EXPECT_FALSE(step.lost) << "frame " << index;
     EXPECT_LE(cv::norm(centreOf(step.window) - truth), 2.0) << "frame " << index;
@@ -549,7 +548,7 @@ TEST_F(Tracker, ResultWindowShowsTheSearchWindowInRedOnACopy) {
   frame(target).setTo(bgrOf({0, 255, 200}));
   const cv::Mat original = frame.clone();
   select(frame, target);
-  const trackStep step = stepOn(frame);
+  const TrackStep step = stepOn(frame);
   ASSERT_FALSE(step.lost);
 
   ASSERT_EQ(display.pictureCount(""), 1);
@@ -569,14 +568,12 @@ TEST_F(Tracker, ResultWindowShowsTheSearchWindowInRedOnACopy) {
 }
 
 TEST_F(Tracker, StepsDoNotDependOnWhetherPicturesAreShown) {
-  const std::vector<trackStep> shown = followScene(tracker, LBP_SATURATION_HUE);
+  const std::vector<TrackStep> shown = followScene(tracker, LBP_SATURATION_HUE);
   const cv::Mat shownBackProjection = tracker.getBackProjection();
 
   HeadlessDisplay quiet(false);
-  setActiveDisplay(quiet);
-  camShiftKalman unseen;
-  const std::vector<trackStep> hidden = followScene(unseen, LBP_SATURATION_HUE);
-  releaseActiveDisplay(quiet);
+  camShiftKalman unseen(quiet);
+  const std::vector<TrackStep> hidden = followScene(unseen, LBP_SATURATION_HUE);
 
   ASSERT_EQ(hidden.size(), shown.size());
   for (size_t index = 0; index < shown.size(); ++index) {

@@ -6,7 +6,7 @@
 // receives the rectangle around the object in every frame, as objtrack's
 // --ground-truth reads it. Prints the rectangle around the object in the first
 // frame as X,Y,W,H.
-#include "demoScene.h"
+#include "io/demoScene.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -16,9 +16,11 @@
 #include <fstream>
 #include <string>
 
+using namespace objtrack;
+
 namespace {
 
-sceneObject objectOf(int frame, int still) {
+SceneObject objectOf(int frame, int still) {
   return DemoScene::objectAt(frame < still ? 0 : frame - still);
 }
 

@@ -2,14 +2,17 @@
 //   objtrack-soak [FRAMES]          (default 20000)
 // Prints the resident set after frame 1000 and after the last frame, and fails
 // when they differ by 1 MiB or more.
-#include "demoScene.h"
-#include "track.h"
+#include "app/track.h"
+#include "gui/headlessDisplay.h"
+#include "io/demoScene.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <unistd.h>
+
+using namespace objtrack;
 
 namespace {
 
@@ -22,9 +25,9 @@ long residentBytes() {
 }
 
 // The built-in scene, noting the resident memory after two chosen frames.
-class watchedScene : public DemoScene {
+class WatchedScene : public DemoScene {
 public:
-  watchedScene(int frames, int early) : DemoScene(frames), early(early), last(frames) {}
+  WatchedScene(int frames, int early) : DemoScene(frames), early(early), last(frames) {}
 
   bool read(cv::Mat& frame) override {
     const bool got = DemoScene::read(frame);
@@ -49,10 +52,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "objtrack-soak: FRAMES must be above %d\n", early);
     return 2;
   }
-  watchedScene scene(frames, early);
+  WatchedScene scene(frames, early);
   HeadlessDisplay display(false);
-  runOptions options;
-  options.source = runOptions::DEMO;
+  RunOptions options;
+  options.source = RunOptions::DEMO;
   options.headless = true;
   options.hasSelection = true;
   options.selection = DemoScene::firstSelection();

@@ -1,0 +1,50 @@
+// The tracker's command line. Without arguments it follows capture device 0
+// and the mouse; options choose another source, a selection, a feature type,
+// a headless run and an output folder.
+#pragma once
+
+#include "tracker/camshiftkalman.h"
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+namespace objtrack {
+
+struct RunOptions {
+  enum SourceKind { CAMERA, VIDEO, DEMO };
+  SourceKind source = CAMERA;
+  std::string videoPath;
+  bool hasSelection = false;
+  cv::Rect selection;
+  featureType feature = HUE;
+  bool headless = false;
+  long maxFrames = -1; // frames read from the source; -1: no limit
+  std::string outputDir;
+  std::string configPath;      // take the video and the selection from this file
+  std::string saveConfigPath;  // write the video and the last selection here at the end
+  std::string groundTruthPath; // score the run against the rectangles in this file
+  bool videoFromConfig = false;
+  bool selectionFromConfig = false;
+};
+
+enum class ParseOutcome { RUN, HELP, ERROR };
+
+// Fills options from argv; on ERROR, message says what is wrong in one line.
+ParseOutcome parseCommandLine(int argc, const char* const* argv, RunOptions& options,
+                              std::string& message);
+
+std::string usageText();
+
+// Takes the video path and the selection from options.configPath where the
+// command line gave none; false and a one-line reason when the file is unusable.
+bool applyConfig(RunOptions& options, std::string& message);
+
+// "hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue"; false for others.
+bool parseFeature(const std::string& name, featureType& feature);
+// The name parseFeature takes for feature.
+std::string featureName(featureType feature);
+// "X,Y,W,H" with W and H above 0; false for anything else.
+bool parseRect(const std::string& text, cv::Rect& rect);
+
+} // namespace objtrack

@@ -1,0 +1,466 @@
+#include "app/track.h"
+
+#include "gui/headlessDisplay.h"
+#include "gui/highGuiDisplay.h"
+
+#include "io/demoScene.h"
+#include "io/groundTruth.h"
+#include "io/runReport.h"
+#include "io/trackOutput.h"
+#include "io/util.h"
+#include "tracker/frameFormat.h"
+#include "tracker/stepTracker.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace objtrack {
+
+cv::Rect selection;
+cv::Point origin;
+cv::Mat frame;
+double interval = 0;
+bool trackObject = false;
+bool selectObject = false;
+bool selectionReleased = false;
+
+namespace {
+
+constexpr int statusQuit = 0;
+constexpr int statusSourceFailed = -1; // 255 to the shell
+constexpr int statusBadUse = 2;
+constexpr int statusUnexpected = 1;
+constexpr int pausedWaitMs = 30;
+constexpr std::size_t complaintsShown = 20;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+// The first signal ends the run after the current pass, with the output files
+// complete; a second one, should a pass hang, ends the process at once.
+void onStopSignal(int signal) {
+  stopSignal = signal;
+  std::signal(signal, SIG_DFL);
+}
+
+void resetSharedState() {
+  selection = cv::Rect();
+  origin = cv::Point();
+  frame.release();
+  interval = 0;
+  trackObject = false;
+  selectObject = false;
+  selectionReleased = false;
+}
+
+cv::Rect frameRect(const cv::Mat& picture) { return cv::Rect(0, 0, picture.cols, picture.rows); }
+
+// The next frame as BGR, whatever the tracker takes (grey and BGRA are
+// converted); false at the end of the source. A frame of another kind ends the
+// run with a line naming it.
+bool readFrame(FrameSource& source, cv::Mat& picture, bool& unusable) {
+  unusable = false;
+  if (!source.read(picture) || picture.empty())
+    return false;
+  if (!isTrackableFrame(picture)) {
+    std::cerr << "objtrack: the source delivers " << frameTypeName(picture)
+              << " frames; objtrack takes 8-bit grey, BGR or BGRA frames" << std::endl;
+    unusable = true;
+    return false;
+  }
+  cv::Mat converted;
+  picture = bgrOf(picture, converted);
+  return true;
+}
+
+// Names the configuration file when the faulty value came from it.
+std::string messagePrefix(const RunOptions& options, bool fromConfig) {
+  return fromConfig ? "objtrack: " + options.configPath + ": " : std::string("objtrack: ");
+}
+
+std::string sourceName(const RunOptions& options) {
+  switch (options.source) {
+  case RunOptions::VIDEO:
+    return options.videoPath;
+  case RunOptions::DEMO:
+    return "demo";
+  case RunOptions::CAMERA:
+    break;
+  }
+  return "camer";
+}
+
+// Ends the run: a camera that stops delivering is a failure, the end of a
+// file or of the built-in scene is not.
+int endOfSource(const RunOptions& options) {
+  return options.source == RunOptions::CAMERA ? statusSourceFailed : statusQuit;
+}
+
+TrackerSettings trackerSettingsOf(const RunOptions& options) {
+  TrackerSettings settings;
+  settings.feature = options.feature;
+  settings.sourceName = sourceName(options);
+  return settings;
+}
+
+struct LoopState {
+  LoopState(const RunOptions& options, FrameSource& source, Display& display, TrackOutput& output,
+            RunReport& report)
+      : options(options), source(source), display(display), output(output), report(report),
+        tracker(makeStepTracker(trackerSettingsOf(options), display)) {}
+
+  const RunOptions& options;
+  FrameSource& source;
+  Display& display;
+  TrackOutput& output;
+  RunReport& report;
+  std::unique_ptr<StepTracker> tracker;
+  cv::Mat image;
+  long framesRead = 0;
+  cv::Rect lastReleased;
+};
+
+// Reads the next frame of the run into picture; when there is none, status
+// says how the run ends.
+bool readNext(LoopState& state, cv::Mat& picture, int& status) {
+  if (state.options.maxFrames >= 0 && state.framesRead >= state.options.maxFrames) {
+    status = statusQuit;
+    return false;
+  }
+  bool unusable = false;
+  if (!readFrame(state.source, picture, unusable)) {
+    status = unusable ? statusSourceFailed : endOfSource(state.options);
+    return false;
+  }
+  ++state.framesRead;
+  state.report.frameRead(state.framesRead);
+  return true;
+}
+
+// The selection given on the command line, clipped to the first frame.
+bool takeInitialSelection(const LoopState& state) {
+  const cv::Rect& wanted = state.options.selection;
+  selection = wanted & frameRect(frame);
+  if (selection.width <= 0 || selection.height <= 0) {
+    std::cerr << messagePrefix(state.options, state.options.selectionFromConfig)
+              << "the target rectangle " << wanted.x << ',' << wanted.y << ',' << wanted.width
+              << ',' << wanted.height << " lies outside the first frame (" << frame.cols << " x "
+              << frame.rows << ")" << std::endl;
+    return false;
+  }
+  trackObject = true;
+  selectionReleased = true;
+  return true;
+}
+
+void trackPass(LoopState& state, long imageIndex) {
+  const bool newTarget = selectionReleased;
+  if (newTarget) {
+    // A new target: the model is built once, and the search follows it from then on.
+    selectionReleased = false;
+    state.lastReleased = selection;
+    state.tracker->start(state.image, selection);
+  }
+  const TrackStep step = state.tracker->step(state.image);
+  state.output.writeStep(imageIndex, step);
+  state.report.step(imageIndex, step, newTarget, state.image);
+}
+
+void saveConfig(const LoopState& state) {
+  if (state.options.saveConfigPath.empty())
+    return;
+  // A selection released while paused has not reached the tracker yet.
+  const cv::Rect released = selectionReleased ? selection : state.lastReleased;
+  if (released.area() <= 0) {
+    std::cerr << "objtrack: no selection was made, '" << state.options.saveConfigPath
+              << "' not written" << std::endl;
+    return;
+  }
+  writeXML(state.options.saveConfigPath, state.options.videoPath, released);
+}
+
+// A camera paces the loop by itself; a file or the built-in scene watched in
+// windows is played at its own rate (two frames a pass) instead of racing.
+int keyWait(const LoopState& state, std::int64_t passStart) {
+  constexpr int shortest = 5;
+  const double rate = state.source.fps();
+  if (state.options.headless || state.options.source == RunOptions::CAMERA ||
+      !std::isfinite(rate) || rate <= 0)
+    return shortest;
+  const double spentMs = (cv::getTickCount() - passStart) * 1000.0 / cv::getTickFrequency();
+  return std::max(shortest, static_cast<int>(2000.0 / rate - spentMs));
+}
+
+enum class KeyAction { NONE, QUIT, PAUSE };
+
+// Only the low 8 bits count: q or Esc quits (Q does not), space pauses.
+KeyAction actionOf(int key) {
+  switch (key & 0xFF) {
+  case 'q':
+  case 27:
+    return KeyAction::QUIT;
+  case ' ':
+    return KeyAction::PAUSE;
+  default:
+    return KeyAction::NONE;
+  }
+}
+
+// The selection as it shows while the button is held: a negative patch.
+// Returns the patch inverted, empty when none was.
+// cppcheck-suppress constParameter ; the view of picture writes into its pixels
+cv::Rect invertSelection(cv::Mat& picture) {
+  const cv::Rect patch = selection & frameRect(picture);
+  if (!selectObject || patch.width <= 0 || patch.height <= 0)
+    return cv::Rect();
+  cv::Mat negative = picture(patch);
+  cv::bitwise_not(negative, negative);
+  return patch;
+}
+
+// Holds the picture until space comes again, reading nothing: the windows
+// stay live and a selection can be dragged on the held frame. False when the
+// run ends meanwhile, with status saying how.
+bool pause(LoopState& state, const std::string& winName, const cv::Mat& held, int& status) {
+  cv::Mat shown;
+  for (;;) {
+    if (stopSignal != 0) {
+      status = 128 + stopSignal;
+      return false;
+    }
+    held.copyTo(shown);
+    invertSelection(shown);
+    state.display.imshow(winName, shown);
+    switch (actionOf(state.display.waitKey(pausedWaitMs))) {
+    case KeyAction::QUIT:
+      status = statusQuit;
+      return false;
+    case KeyAction::PAUSE:
+      return true;
+    case KeyAction::NONE:
+      break;
+    }
+  }
+}
+
+int loop(LoopState& state) {
+  const std::string winName = "choose_windows";
+  int status = statusQuit;
+  for (;;) {
+    const std::int64_t passStart = cv::getTickCount();
+    if (stopSignal != 0)
+      return 128 + stopSignal;
+    if (!readNext(state, frame, status))
+      return status;
+    if (state.framesRead == 1 && state.options.hasSelection && !takeInitialSelection(state))
+      return statusBadUse;
+    const cv::Rect inverted = invertSelection(frame);
+    state.display.imshow(winName, frame);
+    if (!readNext(state, state.image, status))
+      return status;
+    if (trackObject)
+      trackPass(state, state.framesRead - 1);
+    switch (actionOf(state.display.waitKey(keyWait(state, passStart)))) {
+    case KeyAction::QUIT:
+      return statusQuit;
+    case KeyAction::PAUSE: {
+      // The frame as it came, without the patch of the drag at the time.
+      cv::Mat held = frame.clone();
+      if (!inverted.empty()) {
+        cv::Mat patch = held(inverted);
+        cv::bitwise_not(patch, patch);
+      }
+      if (!pause(state, winName, held, status))
+        return status;
+      break;
+    }
+    case KeyAction::NONE:
+      break;
+    }
+  }
+}
+
+// Reads the ground truth, telling each malformed row on standard error;
+// false when the file cannot be read or labels no frame.
+bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scorer) {
+  // A device or a pipe might never end.
+  struct stat info {};
+  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::ifstream in(regular ? path : std::string());
+  if (!regular || !in.good()) {
+    std::cerr << "objtrack: cannot read the ground truth '" << path << "'" << std::endl;
+    return false;
+  }
+  std::vector<std::string> complaints;
+  GroundTruth truth = readGroundTruth(in, complaints);
+  for (std::size_t i = 0; i < complaints.size() && i < complaintsShown; ++i)
+    std::cerr << "objtrack: " << path << ": " << complaints[i] << ", skipped" << std::endl;
+  if (complaints.size() > complaintsShown)
+    std::cerr << "objtrack: " << path << ": " << complaints.size() - complaintsShown
+              << " more malformed rows skipped" << std::endl;
+  if (truth.empty()) {
+    std::cerr << "objtrack: " << path << ": labels no frame" << std::endl;
+    return false;
+  }
+  scorer = std::make_unique<TrackScorer>(std::move(truth));
+  return true;
+}
+
+RunSummary summaryStart(const RunOptions& options) {
+  RunSummary summary;
+  summary.source = sourceName(options);
+  summary.feature = featureName(options.feature);
+  return summary;
+}
+
+// Progress for headless runs only: in windows the pictures tell it.
+std::unique_ptr<ProgressMeter> makeProgress(const RunOptions& options, const FrameSource& source) {
+  if (!options.headless)
+    return nullptr;
+  long total = static_cast<long>(source.frameCount());
+  if (options.maxFrames > 0 && (total <= 0 || options.maxFrames < total))
+    total = options.maxFrames;
+  return std::make_unique<ProgressMeter>(std::cerr, isatty(STDERR_FILENO) == 1, total);
+}
+
+} // namespace
+
+void onMouse(int event, int x, int y, int, void*) {
+  if (selectObject) {
+    selection.x = std::min(x, origin.x);
+    selection.y = std::min(y, origin.y);
+    selection.width = std::abs(x - origin.x);
+    selection.height = std::abs(y - origin.y);
+    selection &= frameRect(frame);
+  }
+  switch (event) {
+  case cv::EVENT_LBUTTONDOWN:
+    origin = cv::Point(x, y);
+    selection = cv::Rect(x, y, 0, 0);
+    selectObject = true;
+    break;
+  case cv::EVENT_LBUTTONUP:
+    selectObject = false;
+    if (selection.width > 0 && selection.height > 0) {
+      trackObject = true;
+      selectionReleased = true;
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
+  resetSharedState();
+  std::unique_ptr<TrackScorer> scorer;
+  if (!options.groundTruthPath.empty() && !loadGroundTruth(options.groundTruthPath, scorer))
+    return statusBadUse;
+  if (!source.open() || !source.isOpened()) {
+    if (options.source == RunOptions::CAMERA)
+      std::cerr << "open camera " << std::endl;
+    else
+      std::cerr << messagePrefix(options, options.videoFromConfig) << "cannot open the video '"
+                << options.videoPath << "'" << std::endl;
+    return statusSourceFailed;
+  }
+  TrackOutput output;
+  std::string error;
+  if (!options.outputDir.empty() && !output.open(options.outputDir, source.fps(), error)) {
+    std::cerr << "objtrack: " << error << std::endl;
+    return statusBadUse;
+  }
+  RecordingDisplay recording(shown, output);
+  Display& display = options.outputDir.empty() ? shown : static_cast<Display&>(recording);
+
+  display.namedWindow("choose_windows");
+  RunReport report(summaryStart(options), output, makeProgress(options, source), std::move(scorer));
+  LoopState state(options, source, display, output, report);
+  display.setMouseCallback("choose_windows", onMouse, nullptr);
+  interval = 1.0 / source.fps();
+  std::cout << "interval:" << interval << std::endl;
+
+  int status = statusUnexpected;
+  try {
+    status = loop(state);
+  } catch (...) {
+    // What the run found so far is still worth its files.
+    report.finish(statusUnexpected, std::cout, std::cerr);
+    throw;
+  }
+  // The loop returns this status only for a selection the first frame refutes:
+  // a refused run, not one to sum up.
+  if (status == statusBadUse)
+    return status;
+  saveConfig(state);
+  report.finish(status, std::cout, std::cerr);
+  return status;
+}
+
+int trackMain(int argc, const char** argv) {
+  // The program reports its own failures in one line each; OpenCV's log lines
+  // (backends tried and given up on) would only bury them.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  RunOptions options;
+  std::string message;
+  switch (parseCommandLine(argc, argv, options, message)) {
+  case ParseOutcome::HELP:
+    std::cout << usageText();
+    return statusQuit;
+  case ParseOutcome::ERROR:
+    std::cerr << "objtrack: " << message << " (see objtrack --help)" << std::endl;
+    return statusBadUse;
+  case ParseOutcome::RUN:
+    break;
+  }
+  if (!applyConfig(options, message)) {
+    std::cerr << "objtrack: " << message << std::endl;
+    return statusBadUse;
+  }
+  if (options.source == RunOptions::DEMO && !options.hasSelection) {
+    options.hasSelection = true;
+    options.selection = DemoScene::firstSelection();
+  }
+  if (!options.headless && !hasScreen()) {
+    std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "
+                 "without windows"
+              << std::endl;
+    return statusBadUse;
+  }
+  std::unique_ptr<FrameSource> source;
+  if (options.source == RunOptions::DEMO)
+    source = std::make_unique<DemoScene>();
+  else if (options.source == RunOptions::VIDEO)
+    source = std::make_unique<CaptureSource>(options.videoPath);
+  else
+    source = std::make_unique<CaptureSource>(0);
+  std::unique_ptr<Display> display;
+  if (options.headless)
+    display = std::make_unique<HeadlessDisplay>(false);
+  else
+    display = std::make_unique<HighGuiDisplay>();
+
+  std::signal(SIGINT, onStopSignal);
+  std::signal(SIGTERM, onStopSignal);
+  try {
+    return runTracker(options, *source, *display);
+  } catch (const HistogramScalingError& failure) {
+    // The designed program's own fatal condition: its line on standard output and -1.
+    std::cout << failure.what() << std::endl;
+    return statusSourceFailed;
+  } catch (const std::exception& failure) {
+    std::cerr << "objtrack: " << failure.what() << std::endl;
+    return statusUnexpected;
+  }
+}
+
+} // namespace objtrack

@@ -1,0 +1,123 @@
+#include "colour/hsvRows.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+namespace objtrack {
+
+namespace {
+
+// The conversion works in 12-bit fixed point: S = diff * (255 / V) and
+// H = sector numerator * (30 / diff), each reciprocal rounded to the nearest
+// integer in its table and the product rounded half up.
+constexpr int shift = 12;
+constexpr int half = 1 << (shift - 1);
+
+struct Reciprocals {
+  std::array<int, 256> saturation{}; // (255 << shift) / V
+  std::array<int, 256> hue{};        // (180 << shift) / (6 * diff)
+};
+
+const Reciprocals& reciprocalTables() {
+  static const Reciprocals tables = [] {
+    Reciprocals built;
+    for (int i = 1; i < 256; ++i) {
+      built.saturation[static_cast<size_t>(i)] =
+          static_cast<int>(std::lround((255 << shift) / static_cast<double>(i)));
+      built.hue[static_cast<size_t>(i)] = static_cast<int>(std::lround((180 << shift) / (6.0 * i)));
+    }
+    return built;
+  }();
+  return tables;
+}
+
+struct HsvPixel {
+  int h, s, v;
+};
+
+// S is computed only when asked for: the band test skips it when sMin is 0.
+HsvPixel convert(const uint8_t* pixel, const Reciprocals& tables, bool wantSaturation) {
+  const int b = pixel[0];
+  const int g = pixel[1];
+  const int r = pixel[2];
+  const int v = std::max({b, g, r});
+  const int diff = v - std::min({b, g, r});
+  int numerator = 0;
+  if (v == r)
+    numerator = g - b;
+  else if (v == g)
+    numerator = b - r + 2 * diff;
+  else
+    numerator = r - g + 4 * diff;
+  int h = (numerator * tables.hue[static_cast<size_t>(diff)] + half) >> shift;
+  if (h < 0)
+    h += 180;
+  const int s =
+      wantSaturation ? (diff * tables.saturation[static_cast<size_t>(v)] + half) >> shift : 0;
+  return {h, s, v};
+}
+
+bool inBand(const HsvPixel& pixel, const ValidityBand& band) {
+  return pixel.s >= band.sMin && pixel.v >= band.vLow && pixel.v <= band.vHigh;
+}
+
+} // namespace
+
+SimdPath fastestPath() {
+  static const SimdPath best =
+      cv::checkHardwareSupport(CV_CPU_AVX2) ? SimdPath::AVX2 : SimdPath::PORTABLE;
+  return best;
+}
+
+void hueProbabilityRow(SimdPath path, const uint8_t* bgr, int n, const uint8_t* table,
+                       ValidityBand band, uint8_t* probability) {
+  const int done = path == SimdPath::AVX2
+                       ? hsvRowsDetail::hueProbabilityRowAvx2(bgr, n, table, band, probability)
+                       : 0;
+  hsvRowsDetail::hueProbabilityRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, table,
+                                           band, probability + done);
+}
+
+void maskedHsvRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
+                  uint8_t* saturation, uint8_t* value) {
+  const int done = path == SimdPath::AVX2
+                       ? hsvRowsDetail::maskedHsvRowAvx2(bgr, n, band, hue, saturation, value)
+                       : 0;
+  hsvRowsDetail::maskedHsvRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
+                                      hue + done, saturation ? saturation + done : nullptr,
+                                      value ? value + done : nullptr);
+}
+
+namespace hsvRowsDetail {
+
+void hueProbabilityRowPortable(const uint8_t* bgr, int n, const uint8_t* table, ValidityBand band,
+                               uint8_t* probability) {
+  const Reciprocals& tables = reciprocalTables();
+  const bool wantSaturation = band.sMin > 0;
+  for (int i = 0; i < n; ++i) {
+    const HsvPixel pixel = convert(bgr + 3 * static_cast<ptrdiff_t>(i), tables, wantSaturation);
+    probability[i] = inBand(pixel, band) ? table[pixel.h] : 0;
+  }
+}
+
+void maskedHsvRowPortable(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
+                          uint8_t* saturation, uint8_t* value) {
+  const Reciprocals& tables = reciprocalTables();
+  const bool wantSaturation = band.sMin > 0 || saturation != nullptr;
+  for (int i = 0; i < n; ++i) {
+    const HsvPixel pixel = convert(bgr + 3 * static_cast<ptrdiff_t>(i), tables, wantSaturation);
+    hue[i] = inBand(pixel, band) ? static_cast<uint8_t>(pixel.h) : maskedHue;
+    if (saturation)
+      saturation[i] = static_cast<uint8_t>(pixel.s);
+    if (value)
+      value[i] = static_cast<uint8_t>(pixel.v);
+  }
+}
+
+} // namespace hsvRowsDetail
+
+} // namespace objtrack

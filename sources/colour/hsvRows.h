@@ -1,0 +1,49 @@
+// Row kernels of the fused colour pass: 8-bit BGR pixels to exactly the hue,
+// saturation and value of OpenCV's 8-bit BGR to HSV conversion, with the
+// validity mask applied on the way. Plain pointers only, so that the AVX2
+// translation unit includes nothing with inline code of its own.
+#pragma once
+
+#include <cstdint>
+
+namespace objtrack {
+
+enum class SimdPath { PORTABLE, AVX2 };
+
+// AVX2 when the processor has it, else the portable kernels.
+SimdPath fastestPath();
+
+// The validity band: a pixel counts when S >= sMin and vLow <= V <= vHigh
+// (all 0..255; sMin may be 256, which no pixel reaches).
+struct ValidityBand {
+  int sMin;
+  int vLow;
+  int vHigh;
+};
+
+// Hue code of a pixel outside the band: no hue has it (hues are 0..179).
+constexpr uint8_t maskedHue = 255;
+
+// probability[i] = table[H] for pixels in the band, else 0; table has 256
+// entries, of which the hues 0..179 are read.
+void hueProbabilityRow(SimdPath path, const uint8_t* bgr, int n, const uint8_t* table,
+                       ValidityBand band, uint8_t* probability);
+
+// hue[i] = H, or maskedHue outside the band; saturation[i] = S; value[i] = V.
+// saturation or value may be null when not wanted.
+void maskedHsvRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
+                  uint8_t* saturation, uint8_t* value);
+
+namespace hsvRowsDetail {
+void hueProbabilityRowPortable(const uint8_t* bgr, int n, const uint8_t* table, ValidityBand band,
+                               uint8_t* probability);
+void maskedHsvRowPortable(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
+                          uint8_t* saturation, uint8_t* value);
+// Whole blocks of 32 pixels; return how many pixels they covered.
+int hueProbabilityRowAvx2(const uint8_t* bgr, int n, const uint8_t* table, ValidityBand band,
+                          uint8_t* probability);
+int maskedHsvRowAvx2(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
+                     uint8_t* saturation, uint8_t* value);
+} // namespace hsvRowsDetail
+
+} // namespace objtrack

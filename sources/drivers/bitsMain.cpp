@@ -1,0 +1,7 @@
+// objtrack-bits: the bit rotation driver.
+#include "drivers/test.h"
+
+int main() {
+  objtrack::testBinary();
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Real windows through OpenCV's HighGUI, and the choice between them and a
+// headless stand-in.
+#pragma once
+
+#include "tracker/display.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace objtrack {
+
+// True when a graphical display can be reached (an X or Wayland server is named).
+bool hasScreen();
+
+class HighGuiDisplay : public Display {
+public:
+  void namedWindow(const std::string& name) override;
+  void imshow(const std::string& name, const cv::Mat& picture) override;
+  void createTrackbar(const std::string& bar, const std::string& window, int* value,
+                      int maxPos) override;
+  void releaseTrackbar(const std::string& bar, const std::string& window,
+                       const int* value) override;
+  void setMouseCallback(const std::string& window, MouseCallback onMouse, void* userData) override;
+  int waitKey(int delayMs) override;
+
+  struct Binding {
+    HighGuiDisplay* owner = nullptr;
+    int* value = nullptr;
+  };
+
+private:
+  void writeBack(const Binding& binding, int pos) const;
+  static void onTrackbar(int pos, void* userData);
+
+  // Keyed by (window, bar); kept in a map so each binding's address is stable.
+  std::map<std::pair<std::string, std::string>, Binding> trackbars;
+  std::set<std::string> created;
+  bool syncing = false;
+};
+
+// HighGUI when a screen is present, headless otherwise.
+std::unique_ptr<Display> makeSystemDisplay();
+
+} // namespace objtrack

@@ -1,0 +1,166 @@
+#include "io/runReport.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace objtrack {
+
+namespace {
+
+constexpr double terminalPeriod = 0.1;
+constexpr double linePeriod = 1.0;
+
+std::string formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// JSON has no NaN: a figure of nothing scored is null.
+std::string jsonFigure(const TrackScore& score, double value) {
+  return score.scored > 0 ? formatted("%.6g", value) : std::string("null");
+}
+
+double perSecond(long frames, double seconds) {
+  return seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\')
+      quoted += std::string("\\") + c;
+    else if (code < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", code);
+      quoted += escape;
+    } else
+      quoted += c;
+  }
+  return quoted + "\"";
+}
+
+} // namespace
+
+ProgressMeter::ProgressMeter(std::ostream& out, bool inPlace, long total)
+    : out(out), inPlace(inPlace), total(total) {}
+
+void ProgressMeter::update(long framesRead, long lost, double seconds) {
+  const double period = inPlace ? terminalPeriod : linePeriod;
+  if (lastWritten >= 0 && seconds - lastWritten < period)
+    return;
+  if (lastWritten < 0 && seconds < period) // the first figures would be noise
+    return;
+  write(framesRead, lost, seconds);
+}
+
+void ProgressMeter::finish(long framesRead, long lost, double seconds) {
+  write(framesRead, lost, seconds);
+  if (inPlace)
+    out << '\n';
+  out.flush();
+}
+
+void ProgressMeter::write(long framesRead, long lost, double seconds) {
+  lastWritten = seconds;
+  std::string line = "objtrack: frame " + std::to_string(framesRead);
+  if (total > 0)
+    line += " of " + std::to_string(total);
+  line += ", " + formatted("%.1f", perSecond(framesRead, seconds)) + " frames/s, " +
+          std::to_string(lost) + " lost";
+  if (inPlace)
+    out << '\r' << line << "\033[K" << std::flush; // clears what a longer line left
+  else
+    out << line << std::endl;
+}
+
+double RunSummary::framesPerSecond() const { return perSecond(framesRead, seconds); }
+
+std::string summaryLine(const RunSummary& summary) {
+  return "objtrack: " + std::to_string(summary.tracked) + " frames tracked, " +
+         std::to_string(summary.lost) + " lost, " + std::to_string(summary.framesRead) +
+         " frames read at " + formatted("%.1f", summary.framesPerSecond()) + " frames/s";
+}
+
+std::string summaryJson(const RunSummary& summary) {
+  return "{\n  \"source\": " + jsonString(summary.source) +
+         ",\n  \"feature\": " + jsonString(summary.feature) +
+         ",\n  \"frames_read\": " + std::to_string(summary.framesRead) +
+         ",\n  \"frames_tracked\": " + std::to_string(summary.tracked) +
+         ",\n  \"frames_lost\": " + std::to_string(summary.lost) +
+         ",\n  \"seconds\": " + formatted("%.3f", summary.seconds) +
+         ",\n  \"frames_per_second\": " + formatted("%.1f", summary.framesPerSecond()) +
+         ",\n  \"exit_status\": " + std::to_string(summary.status) + "\n}\n";
+}
+
+RunReport::RunReport(RunSummary start, TrackOutput& output, std::unique_ptr<ProgressMeter> progress,
+                     std::unique_ptr<TrackScorer> scorer)
+    : summary(std::move(start)), output(output), progress(std::move(progress)),
+      scorer(std::move(scorer)), startTick(cv::getTickCount()) {}
+
+double RunReport::secondsSoFar() const {
+  return static_cast<double>(cv::getTickCount() - startTick) / cv::getTickFrequency();
+}
+
+void RunReport::frameRead(long framesRead) {
+  summary.framesRead = framesRead;
+  if (progress)
+    progress->update(summary.framesRead, summary.lost, secondsSoFar());
+}
+
+void RunReport::step(long frame, const TrackStep& step, bool newTarget, const cv::Mat& image) {
+  ++(step.lost ? summary.lost : summary.tracked);
+  if (scorer)
+    scorer->add(frame, step);
+  if (!output.isOpen())
+    return;
+  if (newTarget)
+    trajectory.breakPaths();
+  trajectory.add(step);
+  image.copyTo(lastTracked);
+}
+
+void RunReport::finish(int status, std::ostream& out, std::ostream& err) {
+  summary.status = status;
+  summary.seconds = secondsSoFar();
+  if (progress)
+    progress->finish(summary.framesRead, summary.lost, summary.seconds);
+  if (scorer)
+    out << scoreLine(scorer->score()) << std::endl;
+  if (!output.isOpen())
+    return;
+  err << summaryLine(summary) << std::endl;
+  std::string error;
+  if (!output.writeFile("summary.json", summaryJson(summary), error))
+    err << "objtrack: " << error << std::endl;
+  if (scorer && !output.writeFile("score.json", scoreJson(scorer->score()), error))
+    err << "objtrack: " << error << std::endl;
+  if (lastTracked.empty())
+    return;
+  trajectory.draw(lastTracked);
+  if (!output.writeImage("trajectory.png", lastTracked, error))
+    err << "objtrack: " << error << std::endl;
+}
+
+std::string scoreLine(const TrackScore& score) {
+  std::string line = "score: " + std::to_string(score.scored) + " of " +
+                     std::to_string(score.labelled) + " labelled frames scored";
+  if (score.scored == 0)
+    return line + " (no labelled frame was tracked)";
+  return line + ", success rate " + formatted("%.3f", score.successRate()) +
+         " (overlap >= 0.5), mean overlap " + formatted("%.3f", score.meanOverlap()) +
+         ", mean centre error " + formatted("%.1f", score.meanCentreError()) + " px, " +
+         formatted("%.1f", 100 * score.shareWithin20()) + "% within 20 px";
+}
+
+std::string scoreJson(const TrackScore& score) {
+  return "{\n  \"labelled_frames\": " + std::to_string(score.labelled) +
+         ",\n  \"scored_frames\": " + std::to_string(score.scored) +
+         ",\n  \"success_rate\": " + jsonFigure(score, score.successRate()) +
+         ",\n  \"mean_iou\": " + jsonFigure(score, score.meanOverlap()) +
+         ",\n  \"mean_centre_error_px\": " + jsonFigure(score, score.meanCentreError()) +
+         ",\n  \"share_within_20px\": " + jsonFigure(score, score.shareWithin20()) + "\n}\n";
+}
+
+} // namespace objtrack

@@ -1,0 +1,157 @@
+#include "io/util.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace objtrack {
+
+namespace {
+
+constexpr std::streamsize lineCapacity = 1000;
+constexpr std::size_t wordCapacity = 200;
+static_assert(wordCapacity <= configPathCapacity, "a word must fit the caller's path buffer");
+
+// Reads the next line, cut to lineCapacity - 1 characters. The rest of a longer
+// line is skipped so that it is not taken as the next line. A missing line, or
+// a file that did not open, reads as the empty string.
+void readLine(std::istream& file, char (&line)[lineCapacity]) {
+  line[0] = '\0';
+  file.getline(line, lineCapacity);
+  const bool cut = file.fail() && !file.eof() && file.gcount() == lineCapacity - 1;
+  if (cut) {
+    file.clear();
+    file.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+}
+
+// Reads the word at cursor (leading white space skipped) into word, cut to
+// wordCapacity - 1 characters, and moves cursor past the whole word so that the
+// tail of a longer word is not taken as the next one. False when no word is left.
+bool nextWord(const char*& cursor, char (&word)[wordCapacity]) {
+  static_assert(wordCapacity == 200, "the field width below is wordCapacity - 1");
+  int consumed = 0;
+  if (std::sscanf(cursor, "%199s%n", word, &consumed) != 1)
+    return false;
+  cursor += consumed;
+  while (*cursor != '\0' && std::isspace(static_cast<unsigned char>(*cursor)) == 0)
+    ++cursor;
+  return true;
+}
+
+// Reads the integer at cursor in scanf's %i syntax (leading white space, an
+// optional sign, then hexadecimal after 0x or 0X, octal after 0, else decimal)
+// and moves cursor past it. strtol accepts the same syntax but, unlike sscanf,
+// reports overflow: a value outside int counts as no integer.
+bool nextInteger(const char*& cursor, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(cursor, &end, 0);
+  if (end == cursor || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+    return false;
+  cursor = end;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// Two label words, then x, y, width and height; (0, 0, 0, 0) unless all four
+// integers are there.
+cv::Rect scanRectangle(const char* line, char (&param1)[wordCapacity],
+                       char (&param2)[wordCapacity]) {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  const bool complete = nextWord(line, param1) && nextWord(line, param2) && nextInteger(line, x) &&
+                        nextInteger(line, y) && nextInteger(line, w) && nextInteger(line, h);
+  return complete ? cv::Rect(x, y, w, h) : cv::Rect();
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// OpenCV 4.6's XML parser reads through a null pointer when a document ends
+// right after an attribute's '=' (white space aside), or when a run of NUL
+// bytes follows one. Neither is well-formed XML, which allows no NUL at all,
+// so such documents are raised as the parse errors they are before the parser
+// sees them. The parser is picked from the content, not the name; compressed
+// (.gz) documents are left to it.
+void rejectXmlThatCrashesTheParser(const std::string& configFileName) {
+  if (endsWith(configFileName, ".gz"))
+    return;
+  std::ifstream file(configFileName, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const bool xml = text.rfind("<?xml", 0) == 0 || text.rfind("\xef\xbb\xbf<?xml", 0) == 0;
+  if (!xml)
+    return;
+  if (text.find('\0') != std::string::npos)
+    cv::error(cv::Error::StsParseError, "the XML document holds a NUL byte", "readXML", __FILE__,
+              __LINE__);
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  if (text[last] == '=')
+    cv::error(cv::Error::StsParseError, "the XML document ends inside a tag", "readXML", __FILE__,
+              __LINE__);
+}
+
+} // namespace
+
+void readConfig(char* configFileName, char* videoPath, cv::Rect& box) {
+  CV_Assert(configFileName != nullptr && videoPath != nullptr);
+  std::fstream file(configFileName, std::ios::in);
+  char cstring[lineCapacity];
+  char param1[wordCapacity] = "";
+  char param2[wordCapacity] = "";
+  char param3[wordCapacity] = "";
+
+  readLine(file, cstring);
+  const char* cursor = cstring;
+  // param3 stays empty unless the line holds a third word.
+  if (nextWord(cursor, param1) && nextWord(cursor, param2))
+    nextWord(cursor, param3);
+  std::memcpy(videoPath, param3, std::strlen(param3) + 1);
+
+  // Lines 2 and 3 are skipped; the last of these reads is line 4.
+  for (int lineNumber = 2; lineNumber <= 4; ++lineNumber)
+    readLine(file, cstring);
+  box = scanRectangle(cstring, param1, param2);
+}
+
+void writeXML(std::string configFileName, std::string videoPath, cv::Rect box) {
+  cv::FileStorage storage(configFileName, cv::FileStorage::WRITE);
+  // Writes to a storage that did not open raise; a file that cannot be written
+  // is skipped quietly instead.
+  if (!storage.isOpened())
+    return;
+  // write() stores the path as a plain value: operator<< would take a path that
+  // starts with '[' or '{' for the start of a sequence or a map.
+  storage.write("videoPath", videoPath);
+  storage.write("topLeft_x", box.x);
+  storage.write("topLeft_y", box.y);
+  storage.write("width", box.width);
+  storage.write("height", box.height);
+  storage.release();
+}
+
+void readXML(std::string configFileName, std::string& videoPath, cv::Rect& box) {
+  rejectXmlThatCrashesTheParser(configFileName);
+  cv::FileStorage storage;
+  // A file that does not open leaves the storage empty: every lookup below then
+  // finds nothing and reads as the empty string or 0.
+  storage.open(configFileName, cv::FileStorage::READ);
+  videoPath = static_cast<std::string>(storage["videoPath"]);
+  box.x = static_cast<int>(storage["topLeft_x"]);
+  box.y = static_cast<int>(storage["topLeft_y"]);
+  box.width = static_cast<int>(storage["width"]);
+  box.height = static_cast<int>(storage["height"]);
+  storage.release();
+}
+
+} // namespace objtrack

@@ -1,0 +1,310 @@
+#include "tracker/camshiftkalman.h"
+
+#include "search/camShift.h"
+#include "texture/LBP.h"
+#include "tracker/trackPictures.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace objtrack {
+
+namespace {
+
+const char* const histWindow = "target_histgram";
+const char* const backProjectWindow = "back_projection";
+const int hueBins = 200;
+
+// Every value the least circular rotation of an 8-bit code can take.
+const std::array<float, 36> pattern36 = {0,  1,  3,  5,  7,  9,  11, 13, 15,  17,  19,  21,
+                                         23, 25, 27, 29, 31, 37, 39, 43, 45,  47,  51,  53,
+                                         55, 59, 61, 63, 85, 87, 91, 95, 111, 119, 127, 255};
+
+// bins + 1 edges i * (high / bins), the step and the products in single
+// precision; the last edge comes out as high itself.
+std::vector<float> evenEdges(int bins, double high) {
+  const auto step = static_cast<float>(high / bins);
+  std::vector<float> edges(static_cast<size_t>(bins) + 1);
+  for (int i = 0; i <= bins; ++i)
+    edges[static_cast<size_t>(i)] = static_cast<float>(i) * step;
+  return edges;
+}
+
+// One bin per rotation-invariant LBP code.
+std::vector<float> lbpEdges() {
+  std::vector<float> edges(pattern36.begin(), pattern36.end());
+  edges.push_back(256);
+  return edges;
+}
+
+} // namespace
+
+// Saturation runs up to 256 so that fully saturated pixels count.
+// LBP_HUE takes 30 hue bins: 180 / 30 gives every bin the same six hue values,
+// and 30 x 36 bins stay filled enough from a target of a few thousand pixels.
+// The ten saturation bins of LBP_SATURATION_HUE are 25.6 wide, so each holds
+// 25 or 26 of the values 0..255 and the top one ends with 255.
+HistogramLayout modelLayoutOf(featureType type) {
+  switch (type) {
+  case HUE:
+    return {{0}, {hueBins}, {{0, 180}}, true, false};
+  case SATURATION_HUE:
+    return {{0, 1}, {hueBins, 100}, {{0, 180}, {0, 256}}, true, false};
+  case LBP_HUE:
+    return {{0, 2}, {30, 36}, {evenEdges(30, 180), lbpEdges()}, false, true};
+  case LBP_SATURATION_HUE:
+    return {
+        {0, 1, 2}, {50, 10, 36}, {evenEdges(50, 180), evenEdges(10, 256), lbpEdges()}, false, true};
+  }
+  CV_Error(cv::Error::StsBadArg, "unknown feature type");
+}
+
+namespace {
+
+// Replaces channel 2 (V) of hsv by the rotation-invariant LBP codes of V.
+void replaceValueByTextureCode(cv::Mat& hsv) {
+  cv::Mat value(hsv.size(), CV_MAKETYPE(hsv.depth(), 1));
+  const std::array<int, 2> fromTo_1 = {2, 0};
+  cv::mixChannels(&hsv, 1, &value, 1, fromTo_1.data(), 1);
+  getLBPRI(value);
+  const std::array<int, 2> fromTo_2 = {0, 2};
+  cv::mixChannels(&value, 1, &hsv, 1, fromTo_2.data(), 1);
+}
+
+} // namespace
+
+double norm_L2(const cv::Point& x, const cv::Point& y) {
+  const int dx = x.x - y.x;
+  const int dy = x.y - y.y;
+  return std::sqrt(static_cast<double>(dx * dx + dy * dy));
+}
+
+camShiftKalman::camShiftKalman(Display& display) : display(&display) {}
+
+void camShiftKalman::camShiftKalman_init(std::string videoName_, double start, cv::Mat target,
+                                         cv::Rect targetWindow, featureType type_) {
+  videoName = std::move(videoName_);
+  frameStart = static_cast<int>(start);
+  currentFrame = std::move(target);
+  trackWindow = targetWindow;
+  type = type_;
+
+  display->namedWindow(winName);
+  display->createTrackbar("vMin", winName, &vMin, 255);
+  display->createTrackbar("vMax", winName, &vMax, 255);
+  display->createTrackbar("sMin", winName, &sMin, 255);
+  trackbarsBound = true;
+  // Both switches are on after a set-up, so both windows are made.
+  isShowHist = true;
+  isShowBackProject = true;
+  display->namedWindow(histWindow);
+  display->namedWindow(backProjectWindow);
+  display->namedWindow(winName);
+}
+
+// The trackbars must not write into the fields once they are gone.
+camShiftKalman::~camShiftKalman() {
+  if (!trackbarsBound)
+    return;
+  display->releaseTrackbar("vMin", winName, &vMin);
+  display->releaseTrackbar("vMax", winName, &vMax);
+  display->releaseTrackbar("sMin", winName, &sMin);
+}
+
+void camShiftKalman::setThresholds(const HsvThresholds& thresholds) {
+  vMin = thresholds.vMin;
+  vMax = thresholds.vMax;
+  sMin = thresholds.sMin;
+}
+
+void camShiftKalman::computeFeatures(bool textured, cv::Mat& features, cv::Mat& mask) const {
+  cv::cvtColor(currentFrame, features, cv::COLOR_BGR2HSV);
+  cv::inRange(features, cv::Scalar(0, sMin, std::min(vMin, vMax), 0),
+              cv::Scalar(180, 256, std::max(vMin, vMax), 0), mask);
+  if (textured)
+    replaceValueByTextureCode(features);
+}
+
+void camShiftKalman::extractTargetModel() {
+  const HistogramLayout layout = modelLayoutOf(type);
+  cv::Mat features;
+  cv::Mat mask;
+  computeFeatures(layout.textured, features, mask);
+  const cv::Mat ROI = features(trackWindow);
+  const cv::Mat ROIMask = mask(trackWindow);
+  std::vector<const float*> ranges = layout.ranges();
+  cv::calcHist(&ROI, 1, layout.channels.data(), ROIMask, hist,
+               static_cast<int>(layout.histSize.size()), layout.histSize.data(), ranges.data(),
+               layout.uniform);
+  if (hist.dims == 3)
+    normalizeHist(hist);
+  else
+    cv::normalize(hist, hist, 0, 255, cv::NORM_MINMAX);
+  projection.setModel(hist, layout);
+  projectedType = type;
+
+  if (type != HUE) {
+    isShowHist = false;
+    return;
+  }
+  if (isShowHist && display->showsPictures())
+    display->imshow(histWindow, drawHist1d(hist, hueBins));
+}
+
+void camShiftKalman::normalizeHist(cv::Mat& hist) {
+  if (hist.dims != 3)
+    throw HistogramScalingError("can only normalize hist when hist.dims = 3");
+  float min = 1e10F;
+  float max = 0;
+  for (int i = 0; i < hist.size[0]; ++i)
+    for (int j = 0; j < hist.size[1]; ++j)
+      for (int k = 0; k < hist.size[2]; ++k) {
+        const float tmp = hist.at<float>(i, j, k);
+        if (tmp < min)
+          min = tmp;
+        if (tmp > max)
+          max = tmp;
+      }
+  if (max == min) {
+    hist.setTo(0);
+    return;
+  }
+  hist = (hist - min) / static_cast<double>(max - min) * 255;
+}
+
+void camShiftKalman::track() {
+  // The jump test measures from the window's centre, so a target found where
+  // it was is never taken for a jump.
+  const cv::Point lastCenter(trackWindow.x + trackWindow.width / 2,
+                             trackWindow.y + trackWindow.height / 2);
+  const cv::TermCriteria term(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
+
+  // The tables follow the model; a type changed since it was built reads
+  // the model through the new type's layout, as a back projection would.
+  if (!projection.hasModel() || projectedType != type) {
+    projection.setModel(hist, modelLayoutOf(type));
+    projectedType = type;
+  }
+  projection.compute(currentFrame, {sMin, vMin, vMax}, backProject);
+
+  if (trackWindow.width < 1 || trackWindow.height < 1)
+    trackWindow = cv::Rect(0, 0, currentFrame.cols, currentFrame.rows);
+  searchBox = camShift(backProject, trackWindow, term);
+  searchWindow = trackWindow;
+  camCenter = cv::Point(static_cast<int>(searchBox.center.x), static_cast<int>(searchBox.center.y));
+
+  KF.predict();
+  KFPredictCenter = getCurrentState();
+  // A search without mass measured nothing: the prediction stands as the estimate.
+  if (!trackWindow.empty()) {
+    measurement(0) = static_cast<float>(camCenter.x);
+    measurement(1) = static_cast<float>(camCenter.y);
+    KF.correct(measurement);
+  }
+  KFCorrectCenter = getCurrentState();
+
+  if (isShowBackProject && display->showsPictures())
+    display->imshow(backProjectWindow, backProject);
+
+  targetLost = norm_L2(KFCorrectCenter, lastCenter) > 350 || trackWindow.area() < 10 ||
+               trackWindow.width < 1 || trackWindow.height < 1;
+  if (!targetLost)
+    drawTrackResult();
+  else if (display->showsPictures())
+    display->imshow(winName, targetLostPicture(currentFrame));
+  setCurrentTrackWindow();
+}
+
+void camShiftKalman::setCurrentTrackWindow() {
+  const int cols = currentFrame.cols;
+  const int rows = currentFrame.rows;
+  const cv::Point c = KFCorrectCenter;
+  trackWindow.x = c.x - trackWindow.width / 2;
+  trackWindow.y = c.y - trackWindow.height / 2;
+  trackWindow &= cv::Rect(0, 0, cols, rows);
+  if (trackWindow.width < 1 || trackWindow.height < 1) {
+    const int width = 2 * std::min(c.x, cols - c.x);
+    const int height = 2 * std::min(c.y, rows - c.y);
+    trackWindow = cv::Rect(c.x - width / 2, c.y - height / 2, width, height);
+  }
+}
+
+cv::Point camShiftKalman::getCurrentObjectCenter() const { return KFCorrectCenter; }
+
+cv::Rect camShiftKalman::getCurrentTrackWindow() const { return trackWindow; }
+
+void camShiftKalman::setCurrentFrame(cv::Mat frame) { currentFrame = std::move(frame); }
+
+TrackStep camShiftKalman::getLastStep() const {
+  return {camCenter, KFPredictCenter, KFCorrectCenter, searchWindow, searchBox, targetLost};
+}
+
+cv::Mat camShiftKalman::getBackProjection() const { return backProject.clone(); }
+
+cv::Mat camShiftKalman::getTargetModel() const { return hist.clone(); }
+
+// The frame interval does not enter the model: its time step is one tracking step.
+void camShiftKalman::initKalman(double /*interval*/) {
+  const int stateNum = 4;
+  const int measureNum = 2;
+  const double x = trackWindow.x + trackWindow.width / 2.0;
+  const double y = trackWindow.y + trackWindow.height / 2.0;
+  const cv::Mat statePost = (cv::Mat_<float>(stateNum, 1) << x, y, 0, 0);
+  const cv::Mat transitionMatrix =
+      (cv::Mat_<float>(stateNum, stateNum) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+
+  KF.init(stateNum, measureNum, 0, CV_32F);
+  KF.transitionMatrix = transitionMatrix;
+  KF.statePost = statePost;
+  cv::setIdentity(KF.measurementMatrix);
+  cv::setIdentity(KF.processNoiseCov, cv::Scalar::all(1e-5));
+  cv::setIdentity(KF.measurementNoiseCov, cv::Scalar::all(1e-1));
+  cv::setIdentity(KF.errorCovPost, cv::Scalar::all(1));
+  measurement = cv::Mat_<float>::zeros(measureNum, 1);
+}
+
+cv::Point camShiftKalman::getCurrentState() const {
+  return {static_cast<int>(KF.statePost.at<float>(0)), static_cast<int>(KF.statePost.at<float>(1))};
+}
+
+void camShiftKalman::drawTrackResult() {
+  if (!display->showsPictures())
+    return;
+  TrackStep marks;
+  marks.measured = camCenter;
+  marks.predicted = KFPredictCenter;
+  marks.corrected = KFCorrectCenter;
+  marks.window = trackWindow;
+  display->imshow(winName, trackResultPicture(currentFrame, marks));
+}
+
+cv::Mat camShiftKalman::drawHist1d(cv::Mat hist, int histSize) const {
+  cv::Mat histimg = cv::Mat::zeros(640, 480, CV_8UC3);
+  const int binW = histimg.cols / histSize;
+  cv::Mat buf(1, histSize, CV_8UC3);
+  for (int i = 0; i < histSize; ++i)
+    buf.at<cv::Vec3b>(i) = cv::Vec3b(cv::saturate_cast<uchar>(i * 180.0 / histSize), 255, 255);
+  cv::cvtColor(buf, buf, cv::COLOR_HSV2BGR);
+  for (int i = 0; i < histSize; ++i) {
+    const int val =
+        cv::saturate_cast<int>(static_cast<float>(histimg.rows) * hist.at<float>(i) / 255);
+    const cv::Vec3b colour = buf.at<cv::Vec3b>(i);
+    cv::rectangle(histimg, cv::Point(i * binW, histimg.rows),
+                  cv::Point((i + 1) * binW, histimg.rows - val),
+                  cv::Scalar(colour[0], colour[1], colour[2]), -1, cv::LINE_8);
+  }
+  return histimg;
+}
+
+// No chart is drawn for two-dimensional models; the canvas stays black.
+cv::Mat camShiftKalman::drawHist2d(cv::Mat /*hist*/, int /*histSizeX*/, int /*histSizeY*/) const {
+  cv::Mat histImg = cv::Mat::zeros(640, 480, CV_8UC3);
+  return histImg;
+}
+
+} // namespace objtrack

@@ -1,0 +1,30 @@
+// The designed tracker behind the common calling convention: its own members
+// called in their designed order.
+#pragma once
+
+#include "tracker/camshiftkalman.h"
+#include "tracker/stepTracker.h"
+
+namespace objtrack {
+
+class ClassicTracker : public StepTracker {
+public:
+  ClassicTracker(const TrackerSettings& settings, Display& display);
+
+  // Set-up on the target, the filter centred on it, the model built once.
+  void start(const cv::Mat& frame, const cv::Rect& target) override;
+  // The next frame handed over, one track(), its record.
+  TrackStep step(const cv::Mat& frame) override;
+  featureType feature() const override { return type; }
+
+  // The designed tracker itself, for callers that need its accessors.
+  const camShiftKalman& designed() const { return tracker; }
+
+private:
+  camShiftKalman tracker;
+  featureType type;
+  std::string sourceName;
+  cv::Mat converted; // grey and BGRA frames in BGR
+};
+
+} // namespace objtrack

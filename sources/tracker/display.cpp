@@ -1,0 +1,10 @@
+#include "tracker/display.h"
+
+namespace objtrack {
+
+Display& nullDisplay() {
+  static NullDisplay display;
+  return display;
+}
+
+} // namespace objtrack

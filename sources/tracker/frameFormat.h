@@ -1,0 +1,24 @@
+// The frames a tracker takes: 8-bit grey, BGR or BGRA, worked on as BGR.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+namespace objtrack {
+
+// True for the frames toBgr takes: non-empty 8-bit grey, BGR or BGRA.
+bool isTrackableFrame(const cv::Mat& frame);
+
+// What a frame is, in words ("16-bit 3-channel"), for messages.
+std::string frameTypeName(const cv::Mat& frame);
+
+// A BGR frame itself (shared), or a grey or BGRA frame converted into buffer,
+// which the caller owns and keeps from frame to frame. Raises cv::Exception
+// (StsUnsupportedFormat) naming the frame's type for any other frame.
+cv::Mat bgrOf(const cv::Mat& frame, cv::Mat& buffer);
+
+// target clipped to frame; raises cv::Exception (StsBadArg) when nothing of it is left.
+cv::Rect targetInside(const cv::Mat& frame, const cv::Rect& target);
+
+} // namespace objtrack

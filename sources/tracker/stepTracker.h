@@ -1,0 +1,48 @@
+// One calling convention for every tracker: start on a frame and a target
+// rectangle, then step frame by frame, each step giving its record.
+#pragma once
+
+#include "colour/backProjection.h"
+#include "tracker/camshiftkalman.h"
+#include "tracker/display.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace objtrack {
+
+enum class TrackerKind { CLASSIC, ROBUST };
+
+struct TrackerSettings {
+  TrackerKind kind = TrackerKind::CLASSIC;
+  // Empty: chosen from the selection and its surroundings (the robust tracker only).
+  std::optional<featureType> feature = HUE;
+  // Where the validity mask's thresholds start; trackbars move them in windows.
+  HsvThresholds thresholds{0, 10, 256};
+  // The name the tracker records its source under.
+  std::string sourceName = "camer";
+};
+
+// One tracker, one target at a time.
+class StepTracker {
+public:
+  virtual ~StepTracker() = default;
+
+  // Builds the model of target on frame (8-bit grey, BGR or BGRA) and centres
+  // the motion model on it; a later start takes a new target.
+  virtual void start(const cv::Mat& frame, const cv::Rect& target) = 0;
+  // One tracking step on the next frame (same formats): what it found.
+  virtual TrackStep step(const cv::Mat& frame) = 0;
+  // The feature type the model uses (after start: what was chosen).
+  virtual featureType feature() const = 0;
+};
+
+// The tracker the settings ask for, drawing on display (which must outlive it).
+// Raises cv::Exception for settings it cannot take.
+std::unique_ptr<StepTracker> makeStepTracker(const TrackerSettings& settings,
+                                             Display& display = nullDisplay());
+
+} // namespace objtrack
