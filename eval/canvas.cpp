@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 cv::Matx23d poseOf(cv::Size patch, cv::Point2d centre, double degrees, double scaleX,
                    double scaleY) {
@@ -70,4 +70,4 @@ cv::Rect Canvas::boxOf(Owner who) const {
   return cv::boundingRect(mine);
 }
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 // Who drew a pixel: nothing of interest, the tracked object, its look-alike,
 // or anything else that moves.
@@ -43,4 +43,4 @@ private:
   cv::Mat owner;
 };
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 ClipFrame Clip::render(int frame, bool withTarget) const {
   Canvas canvas(background);
@@ -669,4 +669,4 @@ Clip makeClip(const std::string& name, int frames) {
   throw std::invalid_argument("no evaluation clip is called '" + name + "'");
 }
 
-} // namespace evalclips
+} // namespace objtrack::eval

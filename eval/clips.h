@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 constexpr int clipWidth = 640;
 constexpr int clipHeight = 480;
@@ -47,4 +47,4 @@ const std::vector<std::string>& clipNames();
 // an unknown name.
 Clip makeClip(const std::string& name, int frames = defaultClipFrames);
 
-} // namespace evalclips
+} // namespace objtrack::eval

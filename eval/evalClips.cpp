@@ -23,12 +23,12 @@ void writeBox(std::ofstream& out, int frame, const cv::Rect& box) {
 
 // Writes one clip's folder; an empty string, or what went wrong.
 std::string writeClip(const std::filesystem::path& root, const std::string& name, int frames) {
-  const evalclips::Clip clip = evalclips::makeClip(name, frames);
+  const objtrack::eval::Clip clip = objtrack::eval::makeClip(name, frames);
   const std::filesystem::path dir = root / name;
   std::filesystem::create_directories(dir);
   cv::VideoWriter video((dir / "clip.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                        evalclips::clipFramesPerSecond,
-                        cv::Size(evalclips::clipWidth, evalclips::clipHeight));
+                        objtrack::eval::clipFramesPerSecond,
+                        cv::Size(objtrack::eval::clipWidth, objtrack::eval::clipHeight));
   if (!video.isOpened())
     return "cannot write " + (dir / "clip.avi").string();
   std::ofstream truth(dir / "truth.csv");
@@ -40,7 +40,7 @@ std::string writeClip(const std::filesystem::path& root, const std::string& name
   truth << "frame,x,y,width,height\n";
   std::vector<int> hidden;
   for (int frame = 0; frame < frames; ++frame) {
-    const evalclips::ClipFrame drawn = clip.render(frame);
+    const objtrack::eval::ClipFrame drawn = clip.render(frame);
     video.write(drawn.image);
     if (drawn.target.empty())
       hidden.push_back(frame);
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: objtrack-evalclips OUTDIR [FRAMES]\n";
     return 2;
   }
-  int frames = evalclips::defaultClipFrames;
+  int frames = objtrack::eval::defaultClipFrames;
   if (argc == 3) {
     char* end = nullptr;
     const long value = std::strtol(argv[2], &end, 10);
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   try {
     // The cases are independent and each draws from its own generators.
     std::vector<std::future<std::string>> jobs;
-    for (const std::string& name : evalclips::clipNames())
+    for (const std::string& name : objtrack::eval::clipNames())
       jobs.push_back(std::async(std::launch::async, writeClip, std::filesystem::path(argv[1]),
                                 name, frames));
     int status = 0;
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         std::cerr << "objtrack-evalclips: " << problem << '\n';
         status = 1;
       } else {
-        std::cout << evalclips::clipNames()[i] << '\n';
+        std::cout << objtrack::eval::clipNames()[i] << '\n';
       }
     }
     return status;

@@ -22,7 +22,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace evalclips;
+using namespace objtrack;
+using namespace objtrack::eval;
 
 namespace {
 
@@ -36,9 +37,9 @@ struct RunResult {
 
 struct ClipData {
   std::string name;
-  groundTruth truth;
+  GroundTruth truth;
   std::set<long> hidden;
-  std::optional<groundTruth> lookAlike;
+  std::optional<GroundTruth> lookAlike;
   long frames = 0;
 };
 
@@ -56,10 +57,10 @@ std::string readWhole(const fs::path& path) {
   return text.str();
 }
 
-groundTruth readTruth(const fs::path& path) {
+GroundTruth readTruth(const fs::path& path) {
   std::ifstream in(path);
   std::vector<std::string> complaints;
-  groundTruth truth = readGroundTruth(in, complaints);
+  GroundTruth truth = readGroundTruth(in, complaints);
   for (const std::string& complaint : complaints)
     std::cerr << "objtrack-evalreport: " << path.string() << ": " << complaint << '\n';
   return truth;

@@ -5,11 +5,11 @@
 #include <functional>
 #include <numeric>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 double successThreshold(int index) { return index / 20.0; }
 
-ClipScore scoreRun(const groundTruth& truth, const std::vector<TrackedFrame>& track) {
+ClipScore scoreRun(const GroundTruth& truth, const std::vector<TrackedFrame>& track) {
   ClipScore score;
   TrackScorer scorer(truth);
   for (const TrackedFrame& row : track) {
@@ -69,14 +69,14 @@ std::vector<long> spellEnds(const std::set<long>& hidden) {
   return ends;
 }
 
-long firstWholeFrame(const groundTruth& truth, long after, const cv::Rect2d& whole) {
+long firstWholeFrame(const GroundTruth& truth, long after, const cv::Rect2d& whole) {
   for (auto it = truth.upper_bound(after); it != truth.end(); ++it)
     if (it->second.width >= whole.width - 1 && it->second.height >= whole.height - 1)
       return it->first;
   return -1;
 }
 
-long stepsUntilOn(const groundTruth& truth, long from, const std::vector<TrackedFrame>& track) {
+long stepsUntilOn(const GroundTruth& truth, long from, const std::vector<TrackedFrame>& track) {
   long steps = 0;
   for (const TrackedFrame& row : track) {
     if (row.frame < from)
@@ -92,7 +92,7 @@ long stepsUntilOn(const groundTruth& truth, long from, const std::vector<Tracked
 
 } // namespace
 
-OcclusionCheck checkOcclusion(const groundTruth& truth, const std::set<long>& hidden,
+OcclusionCheck checkOcclusion(const GroundTruth& truth, const std::set<long>& hidden,
                               const std::vector<TrackedFrame>& track) {
   OcclusionCheck check;
   for (const TrackedFrame& row : track)
@@ -111,7 +111,7 @@ OcclusionCheck checkOcclusion(const groundTruth& truth, const std::set<long>& hi
   return check;
 }
 
-SwapCheck checkSwap(const groundTruth& truth, const groundTruth& lookAlike,
+SwapCheck checkSwap(const GroundTruth& truth, const GroundTruth& lookAlike,
                     const std::vector<TrackedFrame>& track) {
   SwapCheck check;
   for (const TrackedFrame& row : track) {
@@ -131,4 +131,4 @@ SwapCheck checkSwap(const groundTruth& truth, const groundTruth& lookAlike,
   return check;
 }
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -3,13 +3,13 @@
 // and the checks of the occlusion and look-alike cases.
 #pragma once
 
-#include "groundTruth.h"
+#include "io/groundTruth.h"
 #include "trackCsv.h"
 
 #include <set>
 #include <vector>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 // Thresholds of the success curve (overlap 0, 0.05, ..., 1) and of the
 // precision curve (centre error 0, 1, ..., 50 pixels).
@@ -18,7 +18,7 @@ constexpr int precisionThresholds = 51;
 double successThreshold(int index);
 
 struct ClipScore {
-  trackScore figures;               // as objtrack --ground-truth scores the run
+  TrackScore figures;               // as objtrack --ground-truth scores the run
   std::vector<double> overlaps;     // of each scored frame
   std::vector<double> centreErrors; // of each scored frame
 
@@ -30,7 +30,7 @@ struct ClipScore {
   double areaUnderCurve() const;
 };
 
-ClipScore scoreRun(const groundTruth& truth, const std::vector<TrackedFrame>& track);
+ClipScore scoreRun(const GroundTruth& truth, const std::vector<TrackedFrame>& track);
 
 // How a run dealt with the object being fully hidden.
 struct OcclusionCheck {
@@ -44,7 +44,7 @@ struct OcclusionCheck {
   std::vector<long> stepsToRecover;
 };
 
-OcclusionCheck checkOcclusion(const groundTruth& truth, const std::set<long>& hidden,
+OcclusionCheck checkOcclusion(const GroundTruth& truth, const std::set<long>& hidden,
                               const std::vector<TrackedFrame>& track);
 
 // Whether a run swapped to the look-alike: frames whose window overlaps the
@@ -55,7 +55,7 @@ struct SwapCheck {
   long firstSwap = -1;
 };
 
-SwapCheck checkSwap(const groundTruth& truth, const groundTruth& lookAlike,
+SwapCheck checkSwap(const GroundTruth& truth, const GroundTruth& lookAlike,
                     const std::vector<TrackedFrame>& track);
 
-} // namespace evalclips
+} // namespace objtrack::eval

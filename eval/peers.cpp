@@ -7,7 +7,7 @@
 // model on frame 1 and searches it. Writes DIR/track.csv with objtrack's
 // columns: measured, predicted and corrected are all the box centre, the window
 // is the tracker's box, lost is 1 when the tracker says it failed.
-#include "trackOutput.h"
+#include "io/trackOutput.h"
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+
+using namespace objtrack;
 
 namespace {
 
@@ -171,8 +173,8 @@ bool parse(int argc, char** argv, Options& options) {
          !options.output.empty();
 }
 
-trackStep asTrackStep(const PeerStep& peer) {
-  trackStep step;
+TrackStep asTrackStep(const PeerStep& peer) {
+  TrackStep step;
   const cv::Point centre(peer.window.x + peer.window.width / 2,
                          peer.window.y + peer.window.height / 2);
   step.measured = step.predicted = step.corrected = centre;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 namespace {
 
@@ -104,4 +104,4 @@ cv::Mat plotCurves(const std::vector<Curve>& curves, const Axes& axes) {
   return chart;
 }
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 struct Curve {
   std::string label;            // shown in the legend
@@ -23,4 +23,4 @@ struct Axes {
 // once the colours run out), with a legend to the right.
 cv::Mat plotCurves(const std::vector<Curve>& curves, const Axes& axes);
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 cv::Mat fractalNoise(cv::Size size, double cell, int octaves, cv::RNG& rng) {
   cv::Mat sum(size, CV_32F, cv::Scalar(0));
@@ -122,4 +122,4 @@ cv::Scalar hsv(int hue, int saturation, int value) {
   return cv::Scalar(p[0], p[1], p[2]);
 }
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 // Fractal value noise in [0, 1] (CV_32F): octaves of random grids of cell
 // pixels, each half the cell and half the weight of the last.
@@ -36,4 +36,4 @@ void shade(cv::Mat& image, double degrees, double depth);
 // The colour of OpenCV's 8-bit HSV triple (hue 0..179).
 cv::Scalar hsv(int hue, int saturation, int value);
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::vector<TrackedFrame> readTrack(std::istream& in, std::vector<std::string>& 
   return rows;
 }
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -2,21 +2,21 @@
 // objtrack-peers write them.
 #pragma once
 
-#include "camshiftkalman.h"
+#include "tracker/camshiftkalman.h"
 
 #include <istream>
 #include <string>
 #include <vector>
 
-namespace evalclips {
+namespace objtrack::eval {
 
 struct TrackedFrame {
   long frame = 0;
-  trackStep step;
+  TrackStep step;
 };
 
 // The rows of track.csv in file order; columns are found by their header
 // names. A row that cannot be read is skipped with a complaint "line N: ...".
 std::vector<TrackedFrame> readTrack(std::istream& in, std::vector<std::string>& complaints);
 
-} // namespace evalclips
+} // namespace objtrack::eval

@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace evalclips;
+using namespace objtrack;
+using namespace objtrack::eval;
 
 // Pixels where the frame with the target differs from the same frame without it.
 cv::Rect drawnBox(const Clip& clip, int frame) {
@@ -113,7 +114,7 @@ std::vector<TrackedFrame> track(const std::string& rows) {
   return out;
 }
 
-groundTruth truthOf(const std::string& rows) {
+GroundTruth truthOf(const std::string& rows) {
   std::istringstream in("frame,x,y,width,height\n" + rows);
   std::vector<std::string> complaints;
   return readGroundTruth(in, complaints);
@@ -132,7 +133,7 @@ std::string row(int frame, int cx, int cy, int x, int y, int w, int h, int lost 
 // Overlaps 1, 1/3 and 1/2; centre errors 0, 30 and 20 pixels.
 class HandMadeRun : public testing::Test {
 protected:
-  const groundTruth truth = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n7,0,0,10,10\n");
+  const GroundTruth truth = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n7,0,0,10,10\n");
   const ClipScore score = scoreRun(truth, track(row(1, 5, 5, 0, 0, 10, 10) +
                                                 row(3, 35, 5, 5, 0, 10, 10) +
                                                 row(5, 5, 25, 0, 0, 10, 5) +
@@ -170,7 +171,7 @@ TEST_F(HandMadeRun, PrecisionCurve) {
 // Whole on 0 to 3, hidden on 4 to 7, half out on 8, whole from 9; steps on odd
 // frames: lost on 5 only, off the object on 9, back on it on 11.
 TEST(OcclusionCheck, CountsLostHiddenStepsAndStepsUntilBackOnTheObject) {
-  const groundTruth truth = truthOf("0,0,0,10,10\n1,0,0,10,10\n2,0,0,10,10\n3,0,0,10,10\n"
+  const GroundTruth truth = truthOf("0,0,0,10,10\n1,0,0,10,10\n2,0,0,10,10\n3,0,0,10,10\n"
                                     "8,40,0,5,10\n9,40,0,10,10\n10,40,0,10,10\n11,40,0,10,10\n"
                                     "12,40,0,10,10\n13,40,0,10,10\n");
   const std::set<long> hidden = {4, 5, 6, 7};
@@ -188,8 +189,8 @@ TEST(OcclusionCheck, CountsLostHiddenStepsAndStepsUntilBackOnTheObject) {
 }
 
 TEST(SwapCheck, FindsTheFramesWhoseWindowSitsOnTheLookAlike) {
-  const groundTruth target = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n");
-  const groundTruth twin = truthOf("1,12,0,10,10\n3,12,0,10,10\n5,12,0,10,10\n");
+  const GroundTruth target = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n");
+  const GroundTruth twin = truthOf("1,12,0,10,10\n3,12,0,10,10\n5,12,0,10,10\n");
   const SwapCheck check = checkSwap(target, twin,
                                     track(row(1, 5, 5, 0, 0, 10, 10) + row(3, 14, 5, 8, 0, 10, 10) +
                                           row(5, 5, 5, 2, 0, 10, 10)));
