@@ -36,10 +36,9 @@ cv::Rect reach(const Part& part, cv::Size frame) {
     top = std::min(top, p[1]);
     bottom = std::max(bottom, p[1]);
   }
-  const cv::Rect box(cv::Point(static_cast<int>(std::floor(left)) - 1,
-                               static_cast<int>(std::floor(top)) - 1),
-                     cv::Point(static_cast<int>(std::ceil(right)) + 2,
-                               static_cast<int>(std::ceil(bottom)) + 2));
+  const cv::Rect box(
+      cv::Point(static_cast<int>(std::floor(left)) - 1, static_cast<int>(std::floor(top)) - 1),
+      cv::Point(static_cast<int>(std::ceil(right)) + 2, static_cast<int>(std::ceil(bottom)) + 2));
   return box & cv::Rect(cv::Point(0, 0), frame);
 }
 
@@ -56,8 +55,7 @@ void Canvas::draw(const Part& part, Owner who) {
   local(0, 2) -= roi.x;
   local(1, 2) -= roi.y;
   cv::Mat texture, shape;
-  cv::warpAffine(part.texture, texture, local, roi.size(), cv::INTER_LINEAR,
-                 cv::BORDER_REPLICATE);
+  cv::warpAffine(part.texture, texture, local, roi.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
   cv::warpAffine(part.shape, shape, local, roi.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT,
                  cv::Scalar(0));
   texture.copyTo(picture(roi), shape);

@@ -16,8 +16,8 @@ enum Owner : unsigned char { BACKGROUND = 0, TARGET = 1, LOOK_ALIKE = 2, OTHER =
 
 // A patch of texture with the shape cut out of it, and where it lands.
 struct Part {
-  cv::Mat texture; // CV_8UC3
-  cv::Mat shape;   // CV_8U, non-zero inside, the texture's size
+  cv::Mat texture;                                  // CV_8UC3
+  cv::Mat shape;                                    // CV_8U, non-zero inside, the texture's size
   cv::Matx23d pose = cv::Matx23d(1, 0, 0, 0, 1, 0); // patch coordinates to frame coordinates
 };
 

@@ -47,9 +47,9 @@ cv::Mat roundedShape(cv::Size size, int radius) {
   const int r = std::min({radius, size.width / 2, size.height / 2});
   cv::rectangle(shape, cv::Rect(r, 0, size.width - 2 * r, size.height), 255, cv::FILLED);
   cv::rectangle(shape, cv::Rect(0, r, size.width, size.height - 2 * r), 255, cv::FILLED);
-  for (const cv::Point& c : {cv::Point(r, r), cv::Point(size.width - 1 - r, r),
-                             cv::Point(r, size.height - 1 - r),
-                             cv::Point(size.width - 1 - r, size.height - 1 - r)})
+  for (const cv::Point& c :
+       {cv::Point(r, r), cv::Point(size.width - 1 - r, r), cv::Point(r, size.height - 1 - r),
+        cv::Point(size.width - 1 - r, size.height - 1 - r)})
     cv::circle(shape, c, r, 255, cv::FILLED, cv::LINE_8);
   return shape;
 }
@@ -102,7 +102,8 @@ struct Palette {
 
   cv::Scalar pick(cv::RNG& rng) const {
     const int hue = hues[static_cast<std::size_t>(rng.uniform(0, static_cast<int>(hues.size())))];
-    return hsv((hue + rng.uniform(-4, 5) + 180) % 180, rng.uniform(saturationLow, saturationHigh + 1),
+    return hsv((hue + rng.uniform(-4, 5) + 180) % 180,
+               rng.uniform(saturationLow, saturationHigh + 1),
                rng.uniform(valueLow, valueHigh + 1));
   }
 };
@@ -114,8 +115,8 @@ void scatterShapes(cv::Mat& image, int count, int smallest, int largest, const P
   for (int i = 0; i < count; ++i) {
     const cv::Size size(rng.uniform(smallest, largest), rng.uniform(smallest, largest));
     const cv::Mat texture = anyTexture(size, palette.pick(rng), palette.pick(rng), rng);
-    const cv::Mat shape = rng.uniform(0, 2) == 0 ? ellipseShape(size)
-                                                 : roundedShape(size, rng.uniform(0, 12));
+    const cv::Mat shape =
+        rng.uniform(0, 2) == 0 ? ellipseShape(size) : roundedShape(size, rng.uniform(0, 12));
     canvas.draw(placed(part(texture, shape),
                        cv::Point2d(rng.uniform(0, clipWidth), rng.uniform(0, clipHeight)),
                        rng.uniform(0.0, 180.0)),
@@ -167,8 +168,8 @@ Clip smoothTranslation(int frames) {
   Clip clip;
   clip.background = clutteredGround(hsv(70, 60, 120), hsv(20, 70, 190), 60, everyday, rng);
   const cv::Size size(70, 50);
-  const Part object = objectPart(
-      stripes(size, 12, 30, hsv(12, 210, 235), hsv(4, 200, 140)), roundedShape(size, 8), rng);
+  const Part object = objectPart(stripes(size, 12, 30, hsv(12, 210, 235), hsv(4, 200, 140)),
+                                 roundedShape(size, 8), rng);
   clip.scene = [object, frames](int frame, Canvas& canvas, bool withTarget) {
     const double t = along(frame, frames);
     if (withTarget)
@@ -204,8 +205,8 @@ Clip inPlaneRotation(int frames) {
   Clip clip;
   clip.background = clutteredGround(hsv(15, 60, 110), hsv(110, 40, 180), 60, everyday, rng);
   const cv::Size size(100, 42);
-  const Part object = objectPart(
-      stripes(size, 14, 0, hsv(62, 190, 200), hsv(75, 220, 90)), roundedShape(size, 6), rng);
+  const Part object = objectPart(stripes(size, 14, 0, hsv(62, 190, 200), hsv(75, 220, 90)),
+                                 roundedShape(size, 6), rng);
   clip.scene = [object, frames](int frame, Canvas& canvas, bool withTarget) {
     const double t = along(frame, frames);
     if (withTarget)
@@ -274,12 +275,13 @@ Clip fullOcclusion(int frames) {
   const cv::Size size(46, 46);
   const Part object = objectPart(dots(size, 10, 4, hsv(6, 210, 215), hsv(28, 200, 240), rng),
                                  roundedShape(size, 8), rng);
-  const std::vector<Part> pillars = {pillar(150, 150, rng), pillar(400, 150, rng)};
-  // Slow enough that each pillar hides it whole for well over 20 frames.
-  const double speed = std::min(550.0 / std::max(1, frames - 1), 4.0);
+  const std::vector<Part> pillars = {pillar(130, 140, rng), pillar(370, 140, rng)};
+  // Slow enough that each pillar hides it whole for over 20 frames, fast
+  // enough to leave time after the second; it stops short of the right edge.
+  const double speed = std::min(2.2 * defaultClipFrames / frames, 4.0);
   clip.scene = [object, pillars, speed, frames](int frame, Canvas& canvas, bool withTarget) {
     const double t = along(frame, frames);
-    const cv::Point2d centre(50 + speed * frame, 240 + 110 * wave(t, 1.3, 0.05));
+    const cv::Point2d centre(std::min(40 + speed * frame, 590.0), 240 + 110 * wave(t, 1.3, 0.05));
     if (withTarget)
       canvas.draw(placed(object, centre), TARGET);
     for (const Part& p : pillars)
@@ -443,9 +445,8 @@ Clip skinFace(int frames) {
   clip.background = room;
   const Part face = head(rng);
   const Part neck = part(skin({28, 40}, 12, 115, 180, rng), roundedShape({28, 40}, 6));
-  const Part torso =
-      objectPart(stripes({150, 220}, 14, 0, hsv(110, 150, 150), hsv(0, 0, 220)),
-                 roundedShape({150, 220}, 30), rng);
+  const Part torso = objectPart(stripes({150, 220}, 14, 0, hsv(110, 150, 150), hsv(0, 0, 220)),
+                                roundedShape({150, 220}, 30), rng);
   const Part forearm = part(skin({24, 80}, 11, 120, 195, rng), roundedShape({24, 80}, 10));
   const Part hand = part(skin({30, 36}, 10, 125, 205, rng), ellipseShape({30, 36}));
   const Part otherHand = part(skin({34, 40}, 13, 100, 190, rng), ellipseShape({34, 40}));
@@ -459,8 +460,8 @@ Clip skinFace(int frames) {
     if (withTarget)
       canvas.draw(placed(face, headCentre, lean), TARGET);
     // The left hand rises beside the cheek and falls; the right one waves, once crossing the chin.
-    const cv::Point2d leftHand = headCentre + cv::Point2d(-58 - 10 * wave(t, 2.1),
-                                                          60 - 70 * std::abs(wave(t, 1.2)));
+    const cv::Point2d leftHand =
+        headCentre + cv::Point2d(-58 - 10 * wave(t, 2.1), 60 - 70 * std::abs(wave(t, 1.2)));
     const cv::Point2d rightHand =
         headCentre + cv::Point2d(55 * wave(t, 1.6, 0.25) + 40, 70 + 25 * wave(t, 3.1));
     for (const cv::Point2d& h : {leftHand, rightHand}) {
@@ -497,7 +498,8 @@ std::vector<Part> walkerParts(cv::Point2d feet, double phase, double scale,
   const cv::Point2d shoulder = hip + cv::Point2d(0, -28 * scale);
   limb(look.at("leg"), hip, swing, 38 * scale);
   limb(look.at("arm"), shoulder, -swing, 26 * scale);
-  parts.push_back(placed(look.at("torso"), (hip + shoulder) / 2 + cv::Point2d(0, 1), 0, scale, scale));
+  parts.push_back(
+      placed(look.at("torso"), (hip + shoulder) / 2 + cv::Point2d(0, 1), 0, scale, scale));
   limb(look.at("leg"), hip, -swing, 38 * scale);
   limb(look.at("arm"), shoulder, swing, 26 * scale);
   parts.push_back(placed(look.at("head"), shoulder + cv::Point2d(0, -7 * scale), 0, scale, scale));
@@ -506,8 +508,9 @@ std::vector<Part> walkerParts(cv::Point2d feet, double phase, double scale,
 
 std::map<std::string, Part> walkerLook(const Walker& who, cv::RNG& rng) {
   std::map<std::string, Part> look;
-  look["leg"] = objectPart(blend(fractalNoise({9, 40}, 4, 3, rng), who.trousers * 0.7, who.trousers),
-                           roundedShape({9, 40}, 3), rng);
+  look["leg"] =
+      objectPart(blend(fractalNoise({9, 40}, 4, 3, rng), who.trousers * 0.7, who.trousers),
+                 roundedShape({9, 40}, 3), rng);
   look["arm"] = objectPart(blend(fractalNoise({7, 28}, 4, 3, rng), who.shirt * 0.75, who.shirt),
                            roundedShape({7, 28}, 3), rng);
   look["torso"] = objectPart(stripes({20, 30}, 6, 90, who.shirt, who.shirt * 0.6),
@@ -549,8 +552,8 @@ Clip walkingFigure(int /*frames: walks at its own pace*/) {
   for (const Walker& w : others)
     otherLooks.push_back(walkerLook(w, rng));
   // Each other walker: start x, speed, feet height; those lower down are nearer and drawn later.
-  const std::vector<cv::Vec3d> routes = {{600, -1.9, 390}, {520, -1.4, 402}, {660, -2.4, 396},
-                                         {-40, 1.2, 385}};
+  const std::vector<cv::Vec3d> routes = {
+      {600, -1.9, 390}, {520, -1.4, 402}, {660, -2.4, 396}, {-40, 1.2, 385}};
   clip.scene = [=](int frame, Canvas& canvas, bool withTarget) {
     const double targetY = 394;
     struct Drawn {
@@ -561,16 +564,14 @@ Clip walkingFigure(int /*frames: walks at its own pace*/) {
     std::vector<Drawn> drawn;
     if (withTarget)
       drawn.push_back({targetY,
-                       walkerParts({40 + 1.9 * frame, targetY}, frame * 0.32, 1.0,
-                                   targetLook),
+                       walkerParts({40 + 1.9 * frame, targetY}, frame * 0.32, 1.0, targetLook),
                        TARGET});
     for (std::size_t i = 0; i < others.size(); ++i) {
       const cv::Vec3d& r = routes[i];
       double x = r[0] + r[1] * frame;
       x = std::fmod(x + 80 + 800 * 8, 800) - 80; // walks on round the street
-      drawn.push_back({r[2], walkerParts({x, r[2]}, frame * 0.3 + i, r[2] / 394,
-                                         otherLooks[i]),
-                       OTHER});
+      drawn.push_back(
+          {r[2], walkerParts({x, r[2]}, frame * 0.3 + i, r[2] / 394, otherLooks[i]), OTHER});
     }
     std::stable_sort(drawn.begin(), drawn.end(),
                      [](const Drawn& a, const Drawn& b) { return a.y < b.y; });

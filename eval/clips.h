@@ -18,10 +18,10 @@ constexpr double clipFramesPerSecond = 30;
 constexpr int defaultClipFrames = 300;
 
 struct ClipFrame {
-  cv::Mat image;       // as the camera delivers it
-  cv::Mat clean;       // before the camera's light, noise and compression
-  cv::Rect target;     // tight box of the visible object; empty when fully hidden
-  cv::Rect lookAlike;  // the same of the look-alike; empty when the clip has none
+  cv::Mat image;      // as the camera delivers it
+  cv::Mat clean;      // before the camera's light, noise and compression
+  cv::Rect target;    // tight box of the visible object; empty when fully hidden
+  cv::Rect lookAlike; // the same of the look-alike; empty when the clip has none
 };
 
 struct Clip {

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     // The cases are independent and each draws from its own generators.
     std::vector<std::future<std::string>> jobs;
     for (const std::string& name : objtrack::eval::clipNames())
-      jobs.push_back(std::async(std::launch::async, writeClip, std::filesystem::path(argv[1]),
-                                name, frames));
+      jobs.push_back(
+          std::async(std::launch::async, writeClip, std::filesystem::path(argv[1]), name, frames));
     int status = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const std::string problem = jobs[i].get();

@@ -47,7 +47,7 @@ struct Evaluation {
   std::vector<ClipData> clips;
   std::vector<std::string> runs; // in the order the report lists them
   std::map<std::string, std::map<std::string, RunResult>> results; // run, clip
-  std::map<std::string, std::string> skipped;                       // run, why
+  std::map<std::string, std::string> skipped;                      // run, why
 };
 
 std::string readWhole(const fs::path& path) {
@@ -294,11 +294,14 @@ void writeReport(const fs::path& path, const Evaluation& e) {
          "truth's; the means weigh every clip alike. frames/s is the clip's frames over the wall-"
          "clock seconds of the whole process, summed over the clips.\n\n"
       << "## Success rate\n\n";
-  perClipTable(out, e, [](const RunResult& r) { return r.score.figures.successRate(); }, true);
+  perClipTable(
+      out, e, [](const RunResult& r) { return r.score.figures.successRate(); }, true);
   out << "\n## Area under the success curve\n\n";
-  perClipTable(out, e, [](const RunResult& r) { return r.score.areaUnderCurve(); }, false);
+  perClipTable(
+      out, e, [](const RunResult& r) { return r.score.areaUnderCurve(); }, false);
   out << "\n## Mean overlap\n\n";
-  perClipTable(out, e, [](const RunResult& r) { return r.score.figures.meanOverlap(); }, false);
+  perClipTable(
+      out, e, [](const RunResult& r) { return r.score.figures.meanOverlap(); }, false);
   for (const ClipData& clip : e.clips) {
     if (!clip.hidden.empty())
       occlusionTable(out, e, clip);
@@ -314,28 +317,40 @@ void writeReport(const fs::path& path, const Evaluation& e) {
          "(precision against the centre error threshold), each the mean over the clips.\n";
 }
 
-void writePlots(const fs::path& root, const Evaluation& e) {
-  std::vector<Curve> success, precision;
+// The runs' mean curves, best first by the figure the legend shows (as the
+// tracking benchmarks list them).
+std::vector<Curve> rankedCurves(const Evaluation& e, bool success) {
+  std::vector<std::pair<double, Curve>> ranked;
   for (const std::string& run : e.runs) {
     const Means m = meansOf(e.results.at(run));
-    Curve s{run + " [AUC " + fixed(m.auc) + "]", {}};
-    for (int i = 0; i < successThresholds; ++i)
-      s.points.emplace_back(successThreshold(i), m.successCurve[static_cast<std::size_t>(i)]);
-    success.push_back(s);
-    Curve p{run + " [20 px: " + fixed(m.precision) + "]", {}};
-    for (int i = 0; i < precisionThresholds; ++i)
-      p.points.emplace_back(i, m.precisionCurve[static_cast<std::size_t>(i)]);
-    precision.push_back(p);
+    Curve curve;
+    if (success) {
+      curve.label = run + " [AUC " + fixed(m.auc) + "]";
+      for (int i = 0; i < successThresholds; ++i)
+        curve.points.emplace_back(successThreshold(i), m.successCurve[static_cast<std::size_t>(i)]);
+    } else {
+      curve.label = run + " [20 px: " + fixed(m.precision) + "]";
+      for (int i = 0; i < precisionThresholds; ++i)
+        curve.points.emplace_back(i, m.precisionCurve[static_cast<std::size_t>(i)]);
+    }
+    ranked.emplace_back(success ? m.auc : m.precision, curve);
   }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Curve> curves;
+  for (const auto& entry : ranked)
+    curves.push_back(entry.second);
+  return curves;
+}
+
+void writePlots(const fs::path& root, const Evaluation& e) {
+  const std::string over = " (mean over " + std::to_string(e.clips.size()) + " clips)";
   cv::imwrite((root / "success.png").string(),
-              plotCurves(success, {"Success (mean over " + std::to_string(e.clips.size()) +
-                                       " clips)",
-                                   "overlap threshold (IoU)", "share of frames", 1, 0.1, 1, 0.1}));
+              plotCurves(rankedCurves(e, true), {"Success" + over, "overlap threshold (IoU)",
+                                                 "share of frames", 1, 0.1, 1, 0.1}));
   cv::imwrite((root / "precision.png").string(),
-              plotCurves(precision, {"Precision (mean over " + std::to_string(e.clips.size()) +
-                                         " clips)",
-                                     "centre error threshold (px)", "share of frames", 50, 5, 1,
-                                     0.1}));
+              plotCurves(rankedCurves(e, false), {"Precision" + over, "centre error threshold (px)",
+                                                  "share of frames", 50, 5, 1, 0.1}));
 }
 
 } // namespace

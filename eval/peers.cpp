@@ -53,7 +53,8 @@ public:
     const int bins[] = {30};
     const float hueRange[] = {0, 180};
     const float* ranges[] = {hueRange};
-    cv::calcHist(&hue, 1, channels, mask(selection), histogram, 1, bins, ranges);
+    const cv::Mat selectedHue = hue(selection);
+    cv::calcHist(&selectedHue, 1, channels, mask(selection), histogram, 1, bins, ranges);
     cv::normalize(histogram, histogram, 0, 255, cv::NORM_MINMAX);
     window = selection;
   }
@@ -68,8 +69,9 @@ public:
     probability &= mask;
     const cv::Rect from = window;
     PeerStep out;
-    out.box = cv::CamShift(probability, window,
-                           cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 10, 1));
+    out.box =
+        cv::CamShift(probability, window,
+                     cv::TermCriteria(cv::TermCriteria::EPS | cv::TermCriteria::COUNT, 10, 1));
     out.window = window;
     // A collapsed window finds nothing more: report the loss, search on from where it was.
     if (window.width <= 1 || window.height <= 1) {
@@ -162,8 +164,8 @@ bool parse(int argc, char** argv, Options& options) {
     } else if (option == "--select") {
       int x = 0, y = 0, w = 0, h = 0;
       char end = 0;
-      selected = std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &end) == 4 &&
-                 w > 0 && h > 0;
+      selected =
+          std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &end) == 4 && w > 0 && h > 0;
       options.selection = cv::Rect(x, y, w, h);
     } else {
       return false;

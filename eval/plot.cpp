@@ -9,14 +9,14 @@ namespace objtrack::eval {
 
 namespace {
 
-const cv::Size chartSize(1200, 760);
+const cv::Size chartSize(1400, 760);
 const cv::Rect plotArea(90, 60, 760, 620);
 const int font = cv::FONT_HERSHEY_SIMPLEX;
 const cv::Scalar ink(40, 40, 40);
 
 // Colours that stay apart from each other on white (BGR).
 const std::vector<cv::Scalar> palette = {
-    {180, 119, 31}, {14, 127, 255}, {44, 160, 44}, {40, 39, 214},  {189, 103, 148},
+    {180, 119, 31}, {14, 127, 255},  {44, 160, 44},  {40, 39, 214},  {189, 103, 148},
     {75, 86, 140},  {194, 119, 227}, {34, 189, 188}, {207, 190, 23}, {0, 0, 0},
 };
 

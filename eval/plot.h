@@ -9,7 +9,7 @@
 namespace objtrack::eval {
 
 struct Curve {
-  std::string label;            // shown in the legend
+  std::string label; // shown in the legend
   std::vector<cv::Point2d> points;
 };
 

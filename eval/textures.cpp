@@ -61,9 +61,9 @@ cv::Mat checks(cv::Size size, int cell, const cv::Scalar& a, const cv::Scalar& b
   for (int y = 0; y < size.height; ++y)
     for (int x = 0; x < size.width; ++x) {
       const cv::Scalar& colour = ((x / cell + y / cell) % 2 == 0) ? a : b;
-      out.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(colour[0]),
-                                          cv::saturate_cast<uchar>(colour[1]),
-                                          cv::saturate_cast<uchar>(colour[2]));
+      out.at<cv::Vec3b>(y, x) =
+          cv::Vec3b(cv::saturate_cast<uchar>(colour[0]), cv::saturate_cast<uchar>(colour[1]),
+                    cv::saturate_cast<uchar>(colour[2]));
     }
   return out;
 }
@@ -114,8 +114,7 @@ void shade(cv::Mat& image, double degrees, double depth) {
 }
 
 cv::Scalar hsv(int hue, int saturation, int value) {
-  const cv::Mat one(1, 1, CV_8UC3,
-                    cv::Scalar(hue, saturation, value));
+  const cv::Mat one(1, 1, CV_8UC3, cv::Scalar(hue, saturation, value));
   cv::Mat bgr;
   cv::cvtColor(one, bgr, cv::COLOR_HSV2BGR);
   const cv::Vec3b p = bgr.at<cv::Vec3b>(0, 0);

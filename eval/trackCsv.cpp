@@ -40,9 +40,9 @@ std::vector<TrackedFrame> readTrack(std::istream& in, std::vector<std::string>& 
   const std::vector<std::string> names = split(line);
   for (std::size_t i = 0; i < names.size(); ++i)
     column[names[i]] = i;
-  const char* wanted[] = {"frame",        "corrected_x",   "corrected_y", "window_x",
-                          "window_y",     "window_width",  "window_height", "measured_x",
-                          "measured_y",   "predicted_x",   "predicted_y", "lost"};
+  const char* wanted[] = {"frame",      "corrected_x",  "corrected_y",   "window_x",
+                          "window_y",   "window_width", "window_height", "measured_x",
+                          "measured_y", "predicted_x",  "predicted_y",   "lost"};
   for (const char* name : wanted)
     if (column.count(name) == 0) {
       complaints.push_back(std::string("line 1: no column ") + name);
@@ -72,7 +72,7 @@ std::vector<TrackedFrame> readTrack(std::istream& in, std::vector<std::string>& 
     row.step.predicted = point("predicted");
     row.step.corrected = point("corrected");
     row.step.window = cv::Rect(point("window"), cv::Size(static_cast<int>(value["window_width"]),
-                                                        static_cast<int>(value["window_height"])));
+                                                         static_cast<int>(value["window_height"])));
     row.step.lost = value["lost"] != 0;
     rows.push_back(row);
   }

@@ -85,10 +85,10 @@ TEST(ClipTruth, TheLookAlikePassesWithinAFewPixelsWithoutTouching) {
     const ClipFrame drawn = clip.render(frame);
     ASSERT_FALSE(drawn.lookAlike.empty());
     EXPECT_TRUE((drawn.target & drawn.lookAlike).empty()) << "frame " << frame;
-    const int gapX = std::max(drawn.lookAlike.x - drawn.target.br().x,
-                              drawn.target.x - drawn.lookAlike.br().x);
-    const int gapY = std::max(drawn.lookAlike.y - drawn.target.br().y,
-                              drawn.target.y - drawn.lookAlike.br().y);
+    const int gapX =
+        std::max(drawn.lookAlike.x - drawn.target.br().x, drawn.target.x - drawn.lookAlike.br().x);
+    const int gapY =
+        std::max(drawn.lookAlike.y - drawn.target.br().y, drawn.target.y - drawn.lookAlike.br().y);
     nearest = std::min(nearest, std::max(gapX, gapY));
   }
   EXPECT_LE(nearest, 6);
@@ -134,10 +134,9 @@ std::string row(int frame, int cx, int cy, int x, int y, int w, int h, int lost 
 class HandMadeRun : public testing::Test {
 protected:
   const GroundTruth truth = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n7,0,0,10,10\n");
-  const ClipScore score = scoreRun(truth, track(row(1, 5, 5, 0, 0, 10, 10) +
-                                                row(3, 35, 5, 5, 0, 10, 10) +
-                                                row(5, 5, 25, 0, 0, 10, 5) +
-                                                row(9, 5, 5, 0, 0, 10, 10)));
+  const ClipScore score =
+      scoreRun(truth, track(row(1, 5, 5, 0, 0, 10, 10) + row(3, 35, 5, 5, 0, 10, 10) +
+                            row(5, 5, 25, 0, 0, 10, 5) + row(9, 5, 5, 0, 0, 10, 10)));
 };
 
 TEST_F(HandMadeRun, ScoresOnlyFramesBothLabelledAndTracked) {
@@ -153,7 +152,12 @@ TEST_F(HandMadeRun, SuccessCurveAndItsArea) {
   ASSERT_EQ(curve.size(), 21u);
   // All three up to 0.30, two from 0.35 to 0.50 (0.5 counts), one from 0.55 to 1.
   for (int i = 0; i < 21; ++i)
-    EXPECT_NEAR(curve[static_cast<std::size_t>(i)], (i <= 6 ? 3 : i <= 10 ? 2 : 1) / 3.0, 1e-12)
+    EXPECT_NEAR(curve[static_cast<std::size_t>(i)],
+                (i <= 6    ? 3
+                 : i <= 10 ? 2
+                           : 1) /
+                    3.0,
+                1e-12)
         << "threshold " << successThreshold(i);
   EXPECT_NEAR(score.areaUnderCurve(), (7 * 3 + 4 * 2 + 10 * 1) / 3.0 / 21, 1e-12);
 }
@@ -191,9 +195,9 @@ TEST(OcclusionCheck, CountsLostHiddenStepsAndStepsUntilBackOnTheObject) {
 TEST(SwapCheck, FindsTheFramesWhoseWindowSitsOnTheLookAlike) {
   const GroundTruth target = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n");
   const GroundTruth twin = truthOf("1,12,0,10,10\n3,12,0,10,10\n5,12,0,10,10\n");
-  const SwapCheck check = checkSwap(target, twin,
-                                    track(row(1, 5, 5, 0, 0, 10, 10) + row(3, 14, 5, 8, 0, 10, 10) +
-                                          row(5, 5, 5, 2, 0, 10, 10)));
+  const SwapCheck check = checkSwap(
+      target, twin,
+      track(row(1, 5, 5, 0, 0, 10, 10) + row(3, 14, 5, 8, 0, 10, 10) + row(5, 5, 5, 2, 0, 10, 10)));
   EXPECT_EQ(check.comparedFrames, 3);
   EXPECT_EQ(check.swappedFrames, 1);
   EXPECT_EQ(check.firstSwap, 3);
