@@ -549,6 +549,7 @@ Clip walkingFigure(int /*frames: walks at its own pace*/) {
                                       {hsv(170, 150, 170), hsv(0, 0, 40), 12}};
   std::map<std::string, Part> targetLook = walkerLook(target, rng);
   std::vector<std::map<std::string, Part>> otherLooks;
+  otherLooks.reserve(others.size());
   for (const Walker& w : others)
     otherLooks.push_back(walkerLook(w, rng));
   // Each other walker: start x, speed, feet height; those lower down are nearer and drawn later.

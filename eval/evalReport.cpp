@@ -338,6 +338,7 @@ std::vector<Curve> rankedCurves(const Evaluation& e, bool success) {
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<Curve> curves;
+  curves.reserve(ranked.size());
   for (const auto& entry : ranked)
     curves.push_back(entry.second);
   return curves;

@@ -39,6 +39,7 @@ double shareOf(const std::vector<double>& values, const std::function<bool(doubl
 
 std::vector<double> ClipScore::successCurve() const {
   std::vector<double> curve;
+  curve.reserve(successThresholds);
   for (int i = 0; i < successThresholds; ++i) {
     const double threshold = successThreshold(i);
     curve.push_back(shareOf(overlaps, [threshold](double o) { return o >= threshold; }));
@@ -48,6 +49,7 @@ std::vector<double> ClipScore::successCurve() const {
 
 std::vector<double> ClipScore::precisionCurve() const {
   std::vector<double> curve;
+  curve.reserve(precisionThresholds);
   for (int i = 0; i < precisionThresholds; ++i)
     curve.push_back(shareOf(centreErrors, [i](double e) { return e <= i; }));
   return curve;

@@ -41,13 +41,15 @@ void centredText(cv::Mat& chart, const std::string& text, cv::Point at, double s
 
 void drawAxes(cv::Mat& chart, const Axes& axes) {
   const cv::Scalar grid(225, 225, 225);
-  for (double x = 0; x <= axes.xMax + 1e-9; x += axes.xTick) {
+  for (int tick = 0; tick * axes.xTick <= axes.xMax + 1e-9; ++tick) {
+    const double x = tick * axes.xTick;
     const cv::Point bottom = toPixel({x, 0}, axes);
     cv::line(chart, bottom, toPixel({x, axes.yMax}, axes), grid, 1);
     cv::line(chart, bottom, bottom + cv::Point(0, 6), ink, 1);
     centredText(chart, formatted(x, axes.xTick), bottom + cv::Point(0, 20), 0.5);
   }
-  for (double y = 0; y <= axes.yMax + 1e-9; y += axes.yTick) {
+  for (int tick = 0; tick * axes.yTick <= axes.yMax + 1e-9; ++tick) {
+    const double y = tick * axes.yTick;
     const cv::Point left = toPixel({0, y}, axes);
     cv::line(chart, left, toPixel({axes.xMax, y}, axes), grid, 1);
     cv::line(chart, left, left - cv::Point(6, 0), ink, 1);
@@ -66,7 +68,7 @@ void drawAxes(cv::Mat& chart, const Axes& axes) {
 }
 
 void drawCurve(cv::Mat& chart, const Curve& curve, const Axes& axes, std::size_t index) {
-  const cv::Scalar colour = palette[index % palette.size()];
+  const cv::Scalar& colour = palette[index % palette.size()];
   const bool dashed = index >= palette.size();
   for (std::size_t i = 1; i < curve.points.size(); ++i) {
     const cv::Point a = toPixel(curve.points[i - 1], axes);
@@ -77,7 +79,8 @@ void drawCurve(cv::Mat& chart, const Curve& curve, const Axes& axes, std::size_t
     }
     // Dashes of 8 pixels with gaps of 6 along the segment.
     const double length = cv::norm(b - a);
-    for (double s = 0; s < length; s += 14) {
+    for (int dash = 0; dash * 14 < length; ++dash) {
+      const double s = dash * 14;
       const double e = std::min(length, s + 8);
       cv::line(chart, a + (b - a) * (s / length), a + (b - a) * (e / length), colour, 2,
                cv::LINE_AA);
