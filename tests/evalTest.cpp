@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -29,11 +32,13 @@ struct TruthCase {
   int frames;
 };
 
-class ClipTruth : public testing::TestWithParam<TruthCase> {};
+void PrintTo(const TruthCase& c, std::ostream* out) { *out << c.clip << " over " << c.frames; }
+
+class EvalClipTruth : public testing::TestWithParam<TruthCase> {};
 
 // The box touches the object's pixels on all four sides and holds all of them;
 // where the box is empty nothing of the object shows.
-TEST_P(ClipTruth, IsTheTightBoxOfWhatTheObjectDraws) {
+TEST_P(EvalClipTruth, IsTheTightBoxOfWhatTheObjectDraws) {
   const Clip clip = makeClip(GetParam().clip, GetParam().frames);
   for (int frame = 0; frame < clip.frames; frame += 3) {
     const ClipFrame drawn = clip.render(frame);
@@ -41,7 +46,7 @@ TEST_P(ClipTruth, IsTheTightBoxOfWhatTheObjectDraws) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, ClipTruth,
+INSTANTIATE_TEST_SUITE_P(Clips, EvalClipTruth,
                          testing::Values(TruthCase{"in-plane-rotation", 40},
                                          TruthCase{"walking-figure", 40},
                                          TruthCase{"full-occlusion", 120},
@@ -52,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, ClipTruth,
                            return name;
                          });
 
-TEST(ClipTruth, OcclusionHidesTheObjectTwiceForAtLeastTwentyFramesAndItComesBackElsewhere) {
+TEST(EvalClip, OcclusionHidesTheObjectTwiceForAtLeastTwentyFramesAndItComesBackElsewhere) {
   const Clip clip = makeClip("full-occlusion");
   std::vector<std::pair<int, int>> spells; // first and last hidden frame
   cv::Rect lastSeen;
@@ -78,7 +83,7 @@ TEST(ClipTruth, OcclusionHidesTheObjectTwiceForAtLeastTwentyFramesAndItComesBack
     EXPECT_GT(jump, 60); // reappears away from where it vanished
 }
 
-TEST(ClipTruth, TheLookAlikePassesWithinAFewPixelsWithoutTouching) {
+TEST(EvalClip, TheLookAlikePassesWithinAFewPixelsWithoutTouching) {
   const Clip clip = makeClip("look-alike", 60);
   int nearest = 1000;
   for (int frame = 0; frame < clip.frames; ++frame) {
@@ -94,12 +99,53 @@ TEST(ClipTruth, TheLookAlikePassesWithinAFewPixelsWithoutTouching) {
   EXPECT_LE(nearest, 6);
 }
 
-TEST(ClipTruth, EveryClipIsTheSameOnEveryRun) {
+TEST(EvalClip, EveryClipIsTheSameOnEveryRun) {
   for (const std::string& name : clipNames()) {
     const cv::Mat first = makeClip(name, 10).render(7).image;
     const cv::Mat second = makeClip(name, 10).render(7).image;
     EXPECT_EQ(cv::norm(first, second, cv::NORM_INF), 0) << name;
   }
+}
+
+// The folders objtrack-evalclips writes hold what the clips draw: the truth
+// rows, the first frame's box as the selection, and exactly the frames without
+// a row as the hidden ones.
+TEST(EvalClip, WrittenFoldersHoldTheDrawnTruth) {
+  const char* built = std::getenv("OBJTRACK_BUILD_DIR");
+  const std::string dir = testing::TempDir() + "objtrack_evalclips_" + std::to_string(getpid());
+  const std::string command = std::string(built != nullptr ? built : ".") +
+                              "/objtrack-evalclips '" + dir + "' 40 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const std::string name : {"full-occlusion", "look-alike"}) {
+    const Clip clip = makeClip(name, 40);
+    std::ifstream truthFile(dir + "/" + name + "/truth.csv");
+    std::vector<std::string> complaints;
+    const GroundTruth truth = readGroundTruth(truthFile, complaints);
+    EXPECT_TRUE(complaints.empty());
+    std::set<long> hidden;
+    std::ifstream hiddenFile(dir + "/" + name + "/hidden.txt");
+    for (long frame = 0; hiddenFile >> frame;)
+      hidden.insert(frame);
+    for (int frame = 0; frame < clip.frames; ++frame) {
+      const cv::Rect drawn = clip.render(frame).target;
+      const auto row = truth.find(frame);
+      EXPECT_EQ(row == truth.end(), drawn.empty()) << name << " frame " << frame;
+      EXPECT_EQ(hidden.count(frame) == 1, drawn.empty()) << name << " frame " << frame;
+      if (row != truth.end()) {
+        EXPECT_EQ(cv::Rect(row->second), drawn) << name << " frame " << frame;
+      }
+    }
+    std::ifstream selection(dir + "/" + name + "/selection.txt");
+    std::string line;
+    std::getline(selection, line);
+    const cv::Rect first = clip.render(0).target;
+    EXPECT_EQ(line, std::to_string(first.x) + "," + std::to_string(first.y) + "," +
+                        std::to_string(first.width) + "," + std::to_string(first.height));
+  }
+  EXPECT_FALSE(std::ifstream(dir + "/full-occlusion/hidden.txt").peek() ==
+               std::char_traits<char>::eof()); // 40 frames reach behind the first pillar
+  EXPECT_TRUE(std::ifstream(dir + "/look-alike/distractor.csv").good());
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 const char* const header = "frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,"
@@ -131,7 +177,7 @@ std::string row(int frame, int cx, int cy, int x, int y, int w, int h, int lost 
 // Truth on frames 1, 3, 5, 7 of a 10 x 10 box at the origin; steps on 1, 3, 5
 // and 9: frame 7 is untracked and 9 unlabelled, so three frames count.
 // Overlaps 1, 1/3 and 1/2; centre errors 0, 30 and 20 pixels.
-class HandMadeRun : public testing::Test {
+class EvalHandMadeRun : public testing::Test {
 protected:
   const GroundTruth truth = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n7,0,0,10,10\n");
   const ClipScore score =
@@ -139,7 +185,7 @@ protected:
                             row(5, 5, 25, 0, 0, 10, 5) + row(9, 5, 5, 0, 0, 10, 10)));
 };
 
-TEST_F(HandMadeRun, ScoresOnlyFramesBothLabelledAndTracked) {
+TEST_F(EvalHandMadeRun, ScoresOnlyFramesBothLabelledAndTracked) {
   EXPECT_EQ(score.figures.scored, 3);
   EXPECT_NEAR(score.figures.successRate(), 2.0 / 3, 1e-12);
   EXPECT_NEAR(score.figures.meanOverlap(), (1 + 1.0 / 3 + 0.5) / 3, 1e-12);
@@ -147,7 +193,7 @@ TEST_F(HandMadeRun, ScoresOnlyFramesBothLabelledAndTracked) {
   EXPECT_NEAR(score.figures.shareWithin20(), 2.0 / 3, 1e-12);
 }
 
-TEST_F(HandMadeRun, SuccessCurveAndItsArea) {
+TEST_F(EvalHandMadeRun, SuccessCurveAndItsArea) {
   const std::vector<double> curve = score.successCurve();
   ASSERT_EQ(curve.size(), 21u);
   // All three up to 0.30, two from 0.35 to 0.50 (0.5 counts), one from 0.55 to 1.
@@ -162,7 +208,7 @@ TEST_F(HandMadeRun, SuccessCurveAndItsArea) {
   EXPECT_NEAR(score.areaUnderCurve(), (7 * 3 + 4 * 2 + 10 * 1) / 3.0 / 21, 1e-12);
 }
 
-TEST_F(HandMadeRun, PrecisionCurve) {
+TEST_F(EvalHandMadeRun, PrecisionCurve) {
   const std::vector<double> curve = score.precisionCurve();
   ASSERT_EQ(curve.size(), 51u);
   EXPECT_NEAR(curve[0], 1.0 / 3, 1e-12);
@@ -174,7 +220,7 @@ TEST_F(HandMadeRun, PrecisionCurve) {
 
 // Whole on 0 to 3, hidden on 4 to 7, half out on 8, whole from 9; steps on odd
 // frames: lost on 5 only, off the object on 9, back on it on 11.
-TEST(OcclusionCheck, CountsLostHiddenStepsAndStepsUntilBackOnTheObject) {
+TEST(EvalOcclusionCheck, CountsLostHiddenStepsAndStepsUntilBackOnTheObject) {
   const GroundTruth truth = truthOf("0,0,0,10,10\n1,0,0,10,10\n2,0,0,10,10\n3,0,0,10,10\n"
                                     "8,40,0,5,10\n9,40,0,10,10\n10,40,0,10,10\n11,40,0,10,10\n"
                                     "12,40,0,10,10\n13,40,0,10,10\n");
@@ -192,7 +238,7 @@ TEST(OcclusionCheck, CountsLostHiddenStepsAndStepsUntilBackOnTheObject) {
   EXPECT_EQ(check.stepsToRecover[0], 1);
 }
 
-TEST(SwapCheck, FindsTheFramesWhoseWindowSitsOnTheLookAlike) {
+TEST(EvalSwapCheck, FindsTheFramesWhoseWindowSitsOnTheLookAlike) {
   const GroundTruth target = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n");
   const GroundTruth twin = truthOf("1,12,0,10,10\n3,12,0,10,10\n5,12,0,10,10\n");
   const SwapCheck check = checkSwap(
