@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -118,12 +119,13 @@ TEST(EvalClip, WrittenFoldersHoldTheDrawnTruth) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (const std::string name : {"full-occlusion", "look-alike"}) {
     const Clip clip = makeClip(name, 40);
-    std::ifstream truthFile(dir + "/" + name + "/truth.csv");
+    const std::filesystem::path folder = std::filesystem::path(dir) / name;
+    std::ifstream truthFile(folder / "truth.csv");
     std::vector<std::string> complaints;
     const GroundTruth truth = readGroundTruth(truthFile, complaints);
     EXPECT_TRUE(complaints.empty());
     std::set<long> hidden;
-    std::ifstream hiddenFile(dir + "/" + name + "/hidden.txt");
+    std::ifstream hiddenFile(folder / "hidden.txt");
     for (long frame = 0; hiddenFile >> frame;)
       hidden.insert(frame);
     for (int frame = 0; frame < clip.frames; ++frame) {
@@ -135,7 +137,7 @@ TEST(EvalClip, WrittenFoldersHoldTheDrawnTruth) {
         EXPECT_EQ(cv::Rect(row->second), drawn) << name << " frame " << frame;
       }
     }
-    std::ifstream selection(dir + "/" + name + "/selection.txt");
+    std::ifstream selection(folder / "selection.txt");
     std::string line;
     std::getline(selection, line);
     const cv::Rect first = clip.render(0).target;
