@@ -286,8 +286,9 @@ void swapTable(std::ostream& out, const Evaluation& e, const ClipData& clip) {
 void writeReport(const fs::path& path, const Evaluation& e) {
   std::ofstream out(path);
   out << "# Evaluation\n\n"
-      << e.clips.size() << " clips, " << e.runs.size()
-      << " runs. Every figure is over the frames that are both labelled and tracked (as "
+      << e.clips.size() << " clips, " << e.runs.size() << " runs scored"
+      << (e.skipped.empty() ? std::string() : ", " + std::to_string(e.skipped.size()) + " skipped")
+      << ". Every figure is over the frames that are both labelled and tracked (as "
          "`objtrack --ground-truth` scores): success is the share with an overlap (IoU) of the "
          "window and the truth of at least 0.5, AUC the mean success over the overlap thresholds "
          "0, 0.05, ..., 1, precision the share whose corrected centre is within 20 px of the "
