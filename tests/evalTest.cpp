@@ -150,6 +150,42 @@ TEST(EvalClip, WrittenFoldersHoldTheDrawnTruth) {
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
+std::string firstColumnAndHeader(const std::string& csv) {
+  std::ifstream in(csv);
+  std::string all, line;
+  for (bool first = true; std::getline(in, line); first = false)
+    all += (first ? line : line.substr(0, line.find(','))) + '\n';
+  return all;
+}
+
+// The peers track exactly the frames objtrack tracks, under the same header.
+TEST(EvalPeers, StepOnObjtracksFramesWithItsColumns) {
+  const char* built = std::getenv("OBJTRACK_BUILD_DIR");
+  const std::string bin = built != nullptr ? built : ".";
+  const std::string dir = testing::TempDir() + "objtrack_evalpeers_" + std::to_string(getpid());
+  ASSERT_EQ(std::system((bin + "/objtrack-evalclips '" + dir + "' 13 >/dev/null").c_str()), 0);
+  const std::string clip = dir + "/smooth-translation/";
+  std::ifstream selectionFile(clip + "selection.txt");
+  std::string selection;
+  std::getline(selectionFile, selection);
+  const std::string common =
+      " --video '" + clip + "clip.avi' --select " + selection + " --output '";
+  ASSERT_EQ(
+      std::system(
+          (bin + "/objtrack --headless" + common + dir + "/objtrack' >/dev/null 2>&1").c_str()),
+      0);
+  const std::string expected = firstColumnAndHeader(dir + "/objtrack/track.csv");
+  EXPECT_EQ(expected.substr(expected.find('\n') + 1), "1\n3\n5\n7\n9\n11\n");
+  for (const std::string peer : {"camshift", "mosse"}) {
+    ASSERT_EQ(std::system((bin + "/objtrack-peers --tracker " + peer + common + dir + "/" + peer +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_EQ(firstColumnAndHeader(dir + "/" + peer + "/track.csv"), expected) << peer;
+  }
+  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 const char* const header = "frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,"
                            "corrected_y,window_x,window_y,window_width,window_height,box_center_x,"
                            "box_center_y,box_width,box_height,box_angle,lost\n";
