@@ -108,18 +108,45 @@ TEST(EvalClip, EveryClipIsTheSameOnEveryRun) {
   }
 }
 
+// The evaluation's programs in a folder of this process's own.
+class EvalPrograms : public testing::Test {
+protected:
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs the program of the build folder with the arguments, quietly; its exit status.
+  static int run(const std::string& program, std::initializer_list<std::string> arguments) {
+    const char* built = std::getenv("OBJTRACK_BUILD_DIR");
+    std::string command = built != nullptr ? built : ".";
+    command += "/";
+    command += program;
+    for (const std::string& argument : arguments) {
+      command += " '";
+      command += argument;
+      command += "'";
+    }
+    command += " >/dev/null 2>&1";
+    return std::system(command.c_str());
+  }
+
+  const std::filesystem::path dir =
+      std::filesystem::path(testing::TempDir()) / ("objtrack_eval_" + std::to_string(getpid()));
+};
+
+std::string firstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 // The folders objtrack-evalclips writes hold what the clips draw: the truth
 // rows, the first frame's box as the selection, and exactly the frames without
 // a row as the hidden ones.
-TEST(EvalClip, WrittenFoldersHoldTheDrawnTruth) {
-  const char* built = std::getenv("OBJTRACK_BUILD_DIR");
-  const std::string dir = testing::TempDir() + "objtrack_evalclips_" + std::to_string(getpid());
-  const std::string command = std::string(built != nullptr ? built : ".") +
-                              "/objtrack-evalclips '" + dir + "' 40 >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+TEST_F(EvalPrograms, ClipFoldersHoldTheDrawnTruth) {
+  ASSERT_EQ(run("objtrack-evalclips", {dir.string(), "40"}), 0);
   for (const std::string name : {"full-occlusion", "look-alike"}) {
     const Clip clip = makeClip(name, 40);
-    const std::filesystem::path folder = std::filesystem::path(dir) / name;
+    const std::filesystem::path folder = dir / name;
     std::ifstream truthFile(folder / "truth.csv");
     std::vector<std::string> complaints;
     const GroundTruth truth = readGroundTruth(truthFile, complaints);
@@ -137,53 +164,45 @@ TEST(EvalClip, WrittenFoldersHoldTheDrawnTruth) {
         EXPECT_EQ(cv::Rect(row->second), drawn) << name << " frame " << frame;
       }
     }
-    std::ifstream selection(folder / "selection.txt");
-    std::string line;
-    std::getline(selection, line);
     const cv::Rect first = clip.render(0).target;
-    EXPECT_EQ(line, std::to_string(first.x) + "," + std::to_string(first.y) + "," +
-                        std::to_string(first.width) + "," + std::to_string(first.height));
+    std::ostringstream selection;
+    selection << first.x << ',' << first.y << ',' << first.width << ',' << first.height;
+    EXPECT_EQ(firstLine(folder / "selection.txt"), selection.str());
   }
-  EXPECT_FALSE(std::ifstream(dir + "/full-occlusion/hidden.txt").peek() ==
-               std::char_traits<char>::eof()); // 40 frames reach behind the first pillar
-  EXPECT_TRUE(std::ifstream(dir + "/look-alike/distractor.csv").good());
-  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+  // 40 frames reach behind the first pillar; the look-alike is written down.
+  EXPECT_GT(std::filesystem::file_size(dir / "full-occlusion" / "hidden.txt"), 0u);
+  EXPECT_EQ(firstLine(dir / "look-alike" / "distractor.csv"), "frame,x,y,width,height");
 }
 
-std::string firstColumnAndHeader(const std::string& csv) {
+std::string firstColumnAndHeader(const std::filesystem::path& csv) {
   std::ifstream in(csv);
-  std::string all, line;
-  for (bool first = true; std::getline(in, line); first = false)
-    all += (first ? line : line.substr(0, line.find(','))) + '\n';
+  std::string all = firstLine(csv) + '\n';
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    all += line.substr(0, line.find(','));
+    all += '\n';
+  }
   return all;
 }
 
 // The peers track exactly the frames objtrack tracks, under the same header.
-TEST(EvalPeers, StepOnObjtracksFramesWithItsColumns) {
-  const char* built = std::getenv("OBJTRACK_BUILD_DIR");
-  const std::string bin = built != nullptr ? built : ".";
-  const std::string dir = testing::TempDir() + "objtrack_evalpeers_" + std::to_string(getpid());
-  ASSERT_EQ(std::system((bin + "/objtrack-evalclips '" + dir + "' 13 >/dev/null").c_str()), 0);
-  const std::string clip = dir + "/smooth-translation/";
-  std::ifstream selectionFile(clip + "selection.txt");
-  std::string selection;
-  std::getline(selectionFile, selection);
-  const std::string common =
-      " --video '" + clip + "clip.avi' --select " + selection + " --output '";
-  ASSERT_EQ(
-      std::system(
-          (bin + "/objtrack --headless" + common + dir + "/objtrack' >/dev/null 2>&1").c_str()),
-      0);
-  const std::string expected = firstColumnAndHeader(dir + "/objtrack/track.csv");
+TEST_F(EvalPrograms, PeersStepOnObjtracksFramesWithItsColumns) {
+  ASSERT_EQ(run("objtrack-evalclips", {dir.string(), "13"}), 0);
+  const std::filesystem::path clip = dir / "smooth-translation";
+  const std::string video = (clip / "clip.avi").string();
+  const std::string selection = firstLine(clip / "selection.txt");
+  ASSERT_EQ(run("objtrack", {"--headless", "--video", video, "--select", selection, "--output",
+                             (dir / "objtrack").string()}),
+            0);
+  const std::string expected = firstColumnAndHeader(dir / "objtrack" / "track.csv");
   EXPECT_EQ(expected.substr(expected.find('\n') + 1), "1\n3\n5\n7\n9\n11\n");
   for (const std::string peer : {"camshift", "mosse"}) {
-    ASSERT_EQ(std::system((bin + "/objtrack-peers --tracker " + peer + common + dir + "/" + peer +
-                           "' >/dev/null 2>&1")
-                              .c_str()),
+    ASSERT_EQ(run("objtrack-peers", {"--tracker", peer, "--video", video, "--select", selection,
+                                     "--output", (dir / peer).string()}),
               0);
-    EXPECT_EQ(firstColumnAndHeader(dir + "/" + peer + "/track.csv"), expected) << peer;
+    EXPECT_EQ(firstColumnAndHeader(dir / peer / "track.csv"), expected) << peer;
   }
-  EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 const char* const header = "frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,"
