@@ -209,7 +209,8 @@ Placement RobustTracker::place(const cv::Mat& bgr, cv::Rect window) {
   ::meanShift(probability, window, searchCriteria);
   placement.window = window;
   placement.density = cv::mean(probability(window))[0] / startDensity;
-  if (placement.density > 0)
+  // A window too light to hold the target is not worth its histogram.
+  if (placement.density > 0 && placement.density >= leastDensity * usualDensity)
     placement.similarity = model.similarity(bgr, window, thresholds());
   return placement;
 }
