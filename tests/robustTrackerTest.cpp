@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace objtrack;
@@ -470,12 +471,65 @@ TEST_F(RobustInputs, FramesThatChangeSizeAndFormatAreTaken) {
   cv::Mat bgra;
   cv::cvtColor(frameOf(scene, 5, ground), bgra, cv::COLOR_BGR2BGRA);
   EXPECT_NO_THROW(tracker.step(bgra));
-  EXPECT_THROW(tracker.step(cv::Mat(480, 640, CV_16UC3, cv::Scalar::all(0))), cv::Exception);
+  try {
+    tracker.step(cv::Mat(480, 640, CV_16UC3, cv::Scalar::all(0)));
+    FAIL() << "a 16-bit frame was taken";
+  } catch (const cv::Exception& failure) {
+    EXPECT_NE(failure.err.find("16-bit 3-channel"), std::string::npos) << failure.err;
+  }
 }
 
 TEST_F(RobustInputs, TargetOutsideTheFrameIsRefused) {
   RobustTracker tracker(settings, nullDisplay());
   EXPECT_THROW(tracker.start(frameOf(scene, 0, ground), cv::Rect(700, 500, 20, 20)), cv::Exception);
+}
+
+TEST_F(RobustInputs, GreyAndBgraFramesStepAsTheirBgrConversion) {
+  const auto follow = [&](int code, int back) {
+    RobustTracker tracker(settings, nullDisplay());
+    std::vector<TrackStep> steps;
+    for (int i = 0; i < 12; i += 2) {
+      cv::Mat frame;
+      cv::cvtColor(frameOf(scene, i, ground), frame, code);
+      if (back >= 0)
+        cv::cvtColor(cv::Mat(frame), frame, back);
+      if (i == 0)
+        tracker.start(frame, boundsOf(scene.target(0)));
+      else
+        steps.push_back(tracker.step(frame));
+    }
+    return steps;
+  };
+  const auto same = [](const std::vector<TrackStep>& a, const std::vector<TrackStep>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].window, b[k].window) << "step " << k;
+      EXPECT_EQ(a[k].lost, b[k].lost) << "step " << k;
+    }
+  };
+  same(follow(cv::COLOR_BGR2BGRA, -1), follow(cv::COLOR_BGR2BGRA, cv::COLOR_BGRA2BGR));
+  same(follow(cv::COLOR_BGR2GRAY, -1), follow(cv::COLOR_BGR2GRAY, cv::COLOR_GRAY2BGR));
+}
+
+TEST_F(RobustInputs, TwoInTwoThreadsStepAsEachDoesAlone) {
+  const auto alone = [&](const Scene& clip, std::optional<featureType> feature) {
+    return track(clip, feature).steps;
+  };
+  const Scene other = lightingDrift();
+  const std::vector<TrackStep> firstAlone = alone(scene, std::nullopt);
+  const std::vector<TrackStep> secondAlone = alone(other, LBP_SATURATION_HUE);
+  std::vector<TrackStep> firstThreaded;
+  std::vector<TrackStep> secondThreaded;
+  std::thread first([&] { firstThreaded = alone(scene, std::nullopt); });
+  std::thread second([&] { secondThreaded = alone(other, LBP_SATURATION_HUE); });
+  first.join();
+  second.join();
+  ASSERT_EQ(firstThreaded.size(), firstAlone.size());
+  ASSERT_EQ(secondThreaded.size(), secondAlone.size());
+  for (size_t k = 0; k < firstAlone.size(); ++k)
+    EXPECT_EQ(firstThreaded[k].window, firstAlone[k].window) << "step " << k;
+  for (size_t k = 0; k < secondAlone.size(); ++k)
+    EXPECT_EQ(secondThreaded[k].window, secondAlone[k].window) << "step " << k;
 }
 
 // ---- Pictures and trackbars ----
