@@ -236,14 +236,12 @@ Placement RobustTracker::follow(const cv::Mat& bgr, cv::Point2f predicted) {
     const double distance = cv::norm(centreOf(placement.window) - predicted) / diagonal;
     return placement.similarity - nearerBonus * std::min(distance, 2.0);
   };
-  bool replaced = false;
   for (const Placement& other : others)
-    if (!other.window.empty() && score(other) > score(best)) {
+    if (!other.window.empty() && score(other) > score(best))
       best = other;
-      replaced = true;
-    }
-  if (!best.window.empty() && (replaced || !others.empty()))
-    model.similarity(bgr, best.window, thresholds()); // its counts for learning
+  // The counts learnt from are the last window's: those of the winner.
+  if (!others.empty() && best.similarity >= confidentAbove)
+    model.similarity(bgr, best.window, thresholds());
   return best;
 }
 
@@ -259,7 +257,8 @@ std::optional<Placement> RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2
   }
   if (best.similarity < recoverAbove || best.density < leastDensityBack * usualDensity)
     return std::nullopt;
-  model.similarity(bgr, best.window, thresholds()); // its counts for learning
+  if (best.similarity >= confidentAbove)
+    model.similarity(bgr, best.window, thresholds()); // its counts for learning
   return best;
 }
 
