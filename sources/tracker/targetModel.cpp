@@ -1,6 +1,7 @@
 #include "tracker/targetModel.h"
 
 #include "texture/LBP.h"
+#include "tracker/redetection.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -24,6 +25,11 @@ const double pseudoCount = 0.002;
 // is taken when it is cheaper: the fine hue layouts lose some ratio to
 // their sparse bins but stand lighting changes that brightness bins do not.
 const double nearBest = 0.7;
+// Under a feature for which a window away from the target holds this share
+// of the target's own mass, the target has a look-alike in the frame (the
+// distractors of DAT); so many of the heaviest windows are looked at.
+const double mostDistractorShare = 0.8;
+const int distractorWindows = 6;
 
 std::vector<float> uniformEdges(float low, float high) { return {low, high}; }
 
@@ -237,12 +243,42 @@ FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
                       varianceRatio(object[1], ring[1], object[0], ring[0])) /
                      2);
   }
-  const double best = *std::max_element(ratios.begin(), ratios.end());
-
+  // A candidate under which something else in the frame looks about as much
+  // like the target as the target itself is passed over, unless all are so.
+  std::vector<bool> clear;
+  for (const FeatureCandidate& candidate : candidates)
+    clear.push_back(distractorShare(bgr, target, candidate, thresholds) < mostDistractorShare);
+  if (std::none_of(clear.begin(), clear.end(), [](bool isClear) { return isClear; }))
+    clear.assign(candidates.size(), true);
+  double best = 0;
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (ratios[i] >= nearBest * best)
+    if (clear[i])
+      best = std::max(best, ratios[i]);
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (clear[i] && ratios[i] >= nearBest * best)
       return candidates[i];
   return candidates.front();
+}
+
+double distractorShare(const cv::Mat& bgr, const cv::Rect& target, const FeatureCandidate& feature,
+                       HsvThresholds thresholds) {
+  TargetModel model;
+  model.build(bgr, target, feature, thresholds);
+  MaskedBackProjection projection;
+  projection.setModel(model.likelihood(), feature.layout);
+  cv::Mat probability;
+  projection.compute(bgr, thresholds, probability);
+  const double own = std::max(cv::sum(probability(target))[0], 1.0);
+  cv::Mat ringMask;
+  const cv::Rect near = surroundingsOf(target, bgr.size(), ringMask);
+  const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
+  WholeFrameSearch search;
+  double heaviest = 0;
+  for (const cv::Rect& window :
+       search.heaviestWindows(probability, target.size(), distractorWindows, frame))
+    if ((window & near).empty())
+      heaviest = std::max(heaviest, cv::sum(probability(window & frame))[0]);
+  return heaviest / own;
 }
 
 void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const FeatureCandidate& feature,

@@ -49,9 +49,17 @@ double varianceRatio(const cv::Mat& objectA, const cv::Mat& surroundingsA, const
                      const cv::Mat& surroundingsB);
 
 // The feature candidate that separates target from the ring around it best;
-// among those within 70 % of the best, the cheapest.
+// among those within 70 % of the best, the cheapest; candidates under which
+// the frame holds a look-alike of the target are passed over.
 FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
                                HsvThresholds thresholds);
+
+// The heaviest window of target's size away from target and its ring, as a
+// share of target's own probability mass, under a model of target built with
+// feature: near 1 or more when something else in the frame looks as much like
+// the target under that feature.
+double distractorShare(const cv::Mat& bgr, const cv::Rect& target, const FeatureCandidate& feature,
+                       HsvThresholds thresholds);
 
 // The ring around window: window grown by half its size on every side, cut by
 // the frame, and a mask of the ring's pixels (0 on the window) over it.
