@@ -219,8 +219,11 @@ cv::Rect surroundingsOf(const cv::Rect& window, cv::Size frame, cv::Mat& ringMas
   return outer;
 }
 
-FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
-                               HsvThresholds thresholds) {
+namespace {
+
+// Each candidate's variance ratio between target and its ring.
+std::vector<double> varianceRatios(const cv::Mat& bgr, const cv::Rect& target,
+                                   HsvThresholds thresholds) {
   cv::Mat ringMask;
   const cv::Rect outer = surroundingsOf(target, bgr.size(), ringMask);
   const cv::Rect inner = target & outer;
@@ -230,8 +233,8 @@ FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
                                              ringMask &
                                                  rowsOfParity(outer.size(), 1 - outer.y % 2)};
   const std::vector<FeatureCandidate>& candidates = featureCandidates();
-  std::vector<double> ratios;
-  for (const FeatureCandidate& candidate : candidates) {
+  std::vector<double> ratios(candidates.size());
+  std::transform(candidates.begin(), candidates.end(), ratios.begin(), [&](const auto& candidate) {
     std::array<cv::Mat, 2> object;
     std::array<cv::Mat, 2> ring;
     for (size_t half = 0; half < 2; ++half) {
@@ -239,17 +242,34 @@ FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
       ring[half] = countFeatures(bgr, outer, candidate.layout, thresholds, ringHalves[half]);
     }
     // Each half scores the other's ratio; the two scores averaged.
-    ratios.push_back((varianceRatio(object[0], ring[0], object[1], ring[1]) +
-                      varianceRatio(object[1], ring[1], object[0], ring[0])) /
-                     2);
-  }
-  // A candidate under which something else in the frame looks about as much
-  // like the target as the target itself is passed over, unless all are so.
-  std::vector<bool> clear;
-  for (const FeatureCandidate& candidate : candidates)
-    clear.push_back(distractorShare(bgr, target, candidate, thresholds) < mostDistractorShare);
+    return (varianceRatio(object[0], ring[0], object[1], ring[1]) +
+            varianceRatio(object[1], ring[1], object[0], ring[0])) /
+           2;
+  });
+  return ratios;
+}
+
+// Whether each candidate leaves the frame without a look-alike of the target;
+// all are taken as clear when none is.
+std::vector<bool> clearOfLookAlikes(const cv::Mat& bgr, const cv::Rect& target,
+                                    HsvThresholds thresholds) {
+  const std::vector<FeatureCandidate>& candidates = featureCandidates();
+  std::vector<bool> clear(candidates.size());
+  std::transform(candidates.begin(), candidates.end(), clear.begin(), [&](const auto& candidate) {
+    return distractorShare(bgr, target, candidate, thresholds) < mostDistractorShare;
+  });
   if (std::none_of(clear.begin(), clear.end(), [](bool isClear) { return isClear; }))
     clear.assign(candidates.size(), true);
+  return clear;
+}
+
+} // namespace
+
+FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
+                               HsvThresholds thresholds) {
+  const std::vector<FeatureCandidate>& candidates = featureCandidates();
+  const std::vector<double> ratios = varianceRatios(bgr, target, thresholds);
+  const std::vector<bool> clear = clearOfLookAlikes(bgr, target, thresholds);
   double best = 0;
   for (size_t i = 0; i < candidates.size(); ++i)
     if (clear[i])
