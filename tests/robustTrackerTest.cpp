@@ -382,6 +382,33 @@ TEST(FeatureChoice, VarianceRatioRanksASeparatingFeatureAboveAnOverlappingOne) {
             2 * varianceRatio(object, mixed, object, mixed));
 }
 
+// The target's stripes, and elsewhere a copy of them washed out toward grey:
+// the same hues at half the saturation.
+cv::Mat frameWithPaleCopy(bool withCopy) {
+  cv::Mat frame = background(false);
+  const Body target{{160, 240}, {70, 50}};
+  drawBody(frame, target, cv::Scalar(0, 110, 255), cv::Scalar(0, 60, 200));
+  if (withCopy)
+    drawBody(frame, Body{{480, 240}, {70, 50}}, cv::Scalar(64, 119, 191), cv::Scalar(64, 94, 164));
+  return frame;
+}
+
+TEST(FeatureChoice, DistractorShareTellsAPaleCopyUnderHueButNotUnderSaturation) {
+  const cv::Rect target = boundsOf(Body{{160, 240}, {70, 50}});
+  const HsvThresholds band{0, 10, 256};
+  const cv::Mat copied = frameWithPaleCopy(true);
+  EXPECT_GT(distractorShare(copied, target, namedCandidate(HUE), band), 0.8);
+  EXPECT_LT(distractorShare(copied, target, namedCandidate(SATURATION_HUE), band), 0.5);
+  EXPECT_LT(distractorShare(frameWithPaleCopy(false), target, namedCandidate(HUE), band), 0.8);
+}
+
+TEST(FeatureChoice, AutomaticChoicePassesOverHueWhenTheFrameHoldsAPaleCopy) {
+  const cv::Rect target = boundsOf(Body{{160, 240}, {70, 50}});
+  const HsvThresholds band{0, 10, 256};
+  EXPECT_EQ(chooseFeature(frameWithPaleCopy(false), target, band).name, "hue");
+  EXPECT_NE(chooseFeature(frameWithPaleCopy(true), target, band).name, "hue");
+}
+
 // ---- The model ----
 
 TEST(TargetModelWeights, ColoursTheSurroundingsShareCountLittle) {
