@@ -32,8 +32,8 @@ std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature) {
 
 void checkThreshold(const char* name, int value) {
   if (value < 0 || value > 256)
-    CV_Error(cv::Error::StsOutOfRange, std::string("objtrack::Tracker: ") + name + " is " +
-                                           std::to_string(value) + ", not within 0..256");
+    CV_Error(cv::Error::StsOutOfRange,
+             std::string(name) + " is " + std::to_string(value) + ", not within 0..256");
 }
 
 TrackerSettings settingsOf(const TrackerParams& params) {
@@ -56,15 +56,29 @@ std::string sizeText(const cv::Size& size) {
 // The frame as a Mat (shared, not copied), or an error naming the call and the fault.
 cv::Mat checkedFrame(cv::InputArray image, const char* call) {
   if (image.empty())
-    CV_Error(cv::Error::StsBadArg, std::string("objtrack::Tracker::") + call + ": the frame is empty");
+    CV_Error(cv::Error::StsBadArg,
+             std::string("objtrack::Tracker::") + call + ": the frame is empty");
   cv::Mat frame = image.getMat();
   if (!isTrackableFrame(frame))
-    CV_Error(cv::Error::StsUnsupportedFormat,
-             std::string("objtrack::Tracker::") + call +
-                 ": takes 8-bit grey, BGR or BGRA frames, not a " +
-                 (frame.dims == 2 ? frameTypeName(frame) : std::to_string(frame.dims) + "-dimensional") +
-                 " frame");
+    CV_Error(
+        cv::Error::StsUnsupportedFormat,
+        std::string("objtrack::Tracker::") + call +
+            ": takes 8-bit grey, BGR or BGRA frames, not a " +
+            (frame.dims == 2 ? frameTypeName(frame) : std::to_string(frame.dims) + "-dimensional") +
+            " frame");
   return frame;
+}
+
+// Runs work, naming the call in front of the core's error message.
+template <typename Work> auto namedErrors(const char* call, Work work) {
+  const std::string name = std::string("objtrack::Tracker::") + call + ": ";
+  try {
+    return work();
+  } catch (const cv::Exception& error) {
+    CV_Error(error.code, name + error.err);
+  } catch (const HistogramScalingError& error) {
+    CV_Error(cv::Error::StsBadArg, name + error.what());
+  }
 }
 
 StepRecord recordOf(const TrackStep& step) {
@@ -75,7 +89,9 @@ StepRecord recordOf(const TrackStep& step) {
 class LibraryTracker : public Tracker {
 public:
   explicit LibraryTracker(const TrackerParams& params)
-      : given(params), core(makeStepTracker(settingsOf(params), nullDisplay())) {}
+      : given(params), core(namedErrors("create", [&params] {
+          return makeStepTracker(settingsOf(params), nullDisplay());
+        })) {}
 
   void init(cv::InputArray image, const cv::Rect& boundingBox) override {
     const cv::Mat frame = checkedFrame(image, "init");
@@ -84,11 +100,7 @@ public:
                "objtrack::Tracker::init: the box " + boxText(boundingBox) + " is empty");
     started = false;
     stepped = false;
-    try {
-      core->start(frame, targetInside(frame, boundingBox));
-    } catch (const HistogramScalingError& error) {
-      CV_Error(cv::Error::StsBadArg, std::string("objtrack::Tracker::init: ") + error.what());
-    }
+    namedErrors("init", [&] { core->start(frame, targetInside(frame, boundingBox)); });
     frameSize = frame.size();
     started = true;
   }
@@ -101,7 +113,7 @@ public:
       CV_Error(cv::Error::StsBadSize, "objtrack::Tracker::update: the frame is " +
                                           sizeText(frame.size()) + ", init's was " +
                                           sizeText(frameSize));
-    record = recordOf(core->step(frame));
+    record = namedErrors("update", [&] { return recordOf(core->step(frame)); });
     stepped = true;
     if (record.lost)
       return false;
