@@ -14,9 +14,24 @@ fail() {
   exit 1
 }
 
+# The example the documentation shows is this one, line for line (docs/library.md,
+# or the README once it is told there).
+exampleShownIn() {
+  EXAMPLE="$(cat "$here/example.cpp")" awk '
+    /^```cpp$/ { inBlock = 1; block = ""; next }
+    inBlock && /^```$/ { inBlock = 0; if (block == ENVIRON["EXAMPLE"] "\n") shown = 1; next }
+    inBlock { block = block $0 "\n" }
+    END { exit !shown }' "$1"
+}
+shown=no
+for doc in "$here/../../README.md" "$here/../../docs/library.md"; do
+  [ -f "$doc" ] && exampleShownIn "$doc" && shown=yes
+done
+[ "$shown" = yes ] || fail "neither README.md nor docs/library.md shows tests/consumer/example.cpp"
+
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-library="$(find "$prefix" -name 'libobjtrack.so.1' | head -1)"
+library="$(find "$prefix" -name 'libobjtrack.so.1' -print -quit)"
 [ -n "$library" ] || fail "no libobjtrack.so.1 under $prefix"
 libDir="$(dirname "$library")"
 for file in "$prefix/include/objtrack/tracker.h" "$libDir/libobjtrack.so" \
@@ -27,7 +42,7 @@ done
 headers="$(cd "$prefix/include" && find . -type f | sort)"
 [ "$headers" = "./objtrack/tracker.h" ] || fail "installed headers: $headers"
 # The library shows nothing and reads no files: no HighGUI, video I/O or image codecs.
-if ldd "$library" | grep -E 'opencv_(highgui|videoio|imgcodecs)'; then
+if grep -E 'opencv_(highgui|videoio|imgcodecs)' <<<"$(ldd "$library")"; then
   fail "libobjtrack.so.1 needs the libraries above"
 fi
 echo "installed into $prefix: the library, its header, the CMake and pkg-config packages"
@@ -35,7 +50,8 @@ echo "installed into $prefix: the library, its header, the CMake and pkg-config 
 cmake -S "$here" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
   fail "configuring the example with find_package(objtrack)"
 cmake --build "$work/cmake-build" >/dev/null || fail "building the example with find_package"
-ldd "$work/cmake-build/example" | grep -q "$libDir/libobjtrack.so.1" ||
+loads="$(ldd "$work/cmake-build/example")"
+grep -q "$libDir/libobjtrack.so.1" <<<"$loads" ||
   fail "the find_package build does not load the installed libobjtrack.so.1"
 mkdir "$work/pc-build"
 PKG_CONFIG_PATH="$libDir/pkgconfig" make -s -f "$here/Makefile" OUT="$work/pc-build" ||
@@ -64,7 +80,7 @@ awk -F'[ ,]' -v limit=5 '
 ' "$work/truth.csv" "$work/cmake.txt" || fail "the example does not follow the object"
 echo "ok: both builds track the clip alike"
 
-module="$(find "$prefix" -name 'objtrack.cpython-*.so' | head -1)"
+module="$(find "$prefix" -name 'objtrack.cpython-*.so' -print -quit)"
 if [ -n "$module" ]; then
   PYTHONPATH="$(dirname "$module")" LD_LIBRARY_PATH="$libDir" /usr/bin/python3 -c \
     'import objtrack; objtrack.Tracker()' || fail "the installed Python module does not import"
