@@ -10,6 +10,7 @@
 #include <opencv2/tracking.hpp>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct CoreCase {
   objtrack::featureType coreFeature;
   objtrack::HsvThresholds thresholds; // sMin, vMin, vMax
 };
+
+void PrintTo(const CoreCase& given, std::ostream* out) { *out << given.name; }
 
 class TrackerRecord : public ::testing::TestWithParam<CoreCase> {};
 
@@ -226,6 +229,8 @@ struct BadInput {
   std::function<void()> call;
   const char* message; // a part of the error's message
 };
+
+void PrintTo(const BadInput& given, std::ostream* out) { *out << given.name; }
 
 cv::Ptr<objtrack::Tracker> startedTracker() {
   cv::Ptr<objtrack::Tracker> tracker = objtrack::Tracker::create();
