@@ -8,7 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
-#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -74,7 +74,7 @@ Frame frameOf(const py::handle& object) {
     throw py::type_error("frame must be a numpy array (as cv2 reads it), not " +
                          typeNameOf(object));
   auto array = py::reinterpret_borrow<py::array>(object);
-  if (!array.dtype().is(py::dtype::of<std::uint8_t>()))
+  if (array.dtype().kind() != 'u' || array.itemsize() != 1)
     throw py::value_error("frame must have dtype uint8, not " +
                           py::str(array.dtype()).cast<std::string>());
   const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 1;
@@ -98,7 +98,15 @@ int boxValue(const py::handle& value) {
     PyErr_Clear();
     throw py::type_error("box values must be integers, not " + typeNameOf(value));
   }
-  return py::reinterpret_steal<py::int_>(index).cast<int>();
+  const long long number = PyLong_AsLongLong(index);
+  Py_DECREF(index);
+  if ((number == -1 && PyErr_Occurred() != nullptr) || number < std::numeric_limits<int>::min() ||
+      number > std::numeric_limits<int>::max()) {
+    PyErr_Clear();
+    throw py::value_error("box value " + py::repr(value).cast<std::string>() +
+                          " does not fit in an int");
+  }
+  return static_cast<int>(number);
 }
 
 cv::Rect boxOf(const py::handle& object) {

@@ -225,6 +225,8 @@ class Refuses(unittest.TestCase):
                              "box must be a sequence (x, y, width, height)"),
             "box of floats": (lambda: objtrack.Tracker().init(bgr, (1.5, 2, 3, 4)), TypeError,
                               "box values must be integers, not float"),
+            "box value too large": (lambda: objtrack.Tracker().init(bgr, (1, 2, 2**40, 4)),
+                                    ValueError, "box value 1099511627776 does not fit in an int"),
             "update before init": (lambda: objtrack.Tracker().update(bgr), RuntimeError,
                                    "update: called before init"),
             "record before update": (lambda: started().last_step(), RuntimeError,
