@@ -189,7 +189,6 @@ mountInRoot --bind /dev/pts /dev/pts
 # What apt fetches stays for the next check (OpenCV's development files are large).
 mkdir -p "$cache/archives/partial"
 mountInRoot --bind "$cache/archives" /var/cache/apt/archives
-rm -f "$root/etc/apt/apt.conf.d/docker-clean"
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
 
