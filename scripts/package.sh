@@ -179,6 +179,8 @@ tar -C "$root" --numeric-owner -xzpf "$base"
 say "unpacked a pristine minimal Debian 12 root into $root"
 sed 's/^/deb /' <<<"$debianSources" >"$root/etc/apt/sources.list"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A root that is thrown away needs no fsync after every file dpkg unpacks.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/objtrack-check-unsafe-io"
 # Packages do not start services inside the chroot.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
@@ -199,9 +201,10 @@ inRoot() {
 log="$(mktemp /tmp/objtrack-package-apt.XXXXXX)"
 made+=("$log")
 inRoot apt-get update >"$log" 2>&1 || fail "apt-get update in the clean root: $(cat "$log")"
+installStarted=$SECONDS
 inRoot sh -c 'cd /tmp/debs && apt-get install -y --no-install-recommends ./*.deb' >"$log" 2>&1 ||
   fail "apt-get install of the packages in the clean root:"$'\n'"$(tail -30 "$log")"
-say "ok: apt-get install -y ./*.deb (the four packages) in the clean root ($(grep -c '^Setting up' "$log") packages set up)"
+say "ok: apt-get install -y ./*.deb (the four packages) in the clean root ($(grep -c '^Setting up' "$log") packages set up in $((SECONDS - installStarted)) s)"
 
 help="$(inRoot objtrack --help)" || fail "objtrack --help ended with status $?"
 grep -q '^usage: objtrack' <<<"$help" || fail "objtrack --help printed no usage: $help"
