@@ -105,6 +105,20 @@ TEST(TrackerDefaults, AreTheProgramsDefaults) {
   EXPECT_EQ(params.sMin, settings.thresholds.sMin);
 }
 
+TEST(TrackerDefaults, CreateKeepsTheParamsItWasGiven) {
+  TrackerParams params;
+  params.feature = TrackerParams::Feature::LBP_HUE;
+  params.vMin = 20;
+  params.vMax = 200;
+  params.sMin = 30;
+  const TrackerParams kept = objtrack::Tracker::create(params)->params();
+  EXPECT_EQ(kept.kind, params.kind);
+  EXPECT_EQ(kept.feature, params.feature);
+  EXPECT_EQ(kept.vMin, params.vMin);
+  EXPECT_EQ(kept.vMax, params.vMax);
+  EXPECT_EQ(kept.sMin, params.sMin);
+}
+
 struct CoreCase {
   const char* name;
   TrackerParams::Feature feature;
