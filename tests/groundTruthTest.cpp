@@ -97,7 +97,7 @@ TEST(GroundTruth, ScoresOnlyFramesThatAreBothLabelledAndTracked) {
   EXPECT_NE(scoreLine(score).find("2 of 3 labelled frames scored, success rate 0.500"),
             std::string::npos)
       << scoreLine(score);
-  EXPECT_NE(scoreJson(score).find("\"mean_centre_error_px\": 15,"), std::string::npos)
+  EXPECT_NE(scoreJson(score).find("\"mean_centre_error_px\": 15.0,"), std::string::npos)
       << scoreJson(score);
 }
 
