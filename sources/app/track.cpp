@@ -310,8 +310,9 @@ int loop(LoopState& state) {
   }
 }
 
-// Reads the ground truth, telling each malformed row on standard error;
-// false when the file cannot be read or labels no frame.
+// Reads the ground truth in any layout it knows, telling each malformed row
+// on standard error; false when the file cannot be read, its layout cannot be
+// told, or it labels no frame.
 bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scorer) {
   // A device or a pipe might never end.
   struct stat info {};
@@ -321,8 +322,14 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
     std::cerr << "objtrack: cannot read the ground truth '" << path << "'" << std::endl;
     return false;
   }
-  std::vector<std::string> complaints;
-  GroundTruth truth = readGroundTruth(in, complaints);
+  TruthFile file;
+  std::string refusal;
+  if (!readTruthFile(in, file, refusal)) {
+    std::cerr << "objtrack: " << path << ": " << refusal << std::endl;
+    return false;
+  }
+  const std::vector<std::string>& complaints = file.complaints;
+  GroundTruth& truth = file.truth;
   for (std::size_t i = 0; i < complaints.size() && i < complaintsShown; ++i)
     std::cerr << "objtrack: " << path << ": " << complaints[i] << ", skipped" << std::endl;
   if (complaints.size() > complaintsShown)
