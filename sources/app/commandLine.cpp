@@ -277,7 +277,14 @@ ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& opt
       message = "empty argument vector entry";
       return ParseOutcome::ERROR;
     }
-    arguments.emplace_back(argv[k]); // the library takes them last first
+    const std::string argument = argv[k];
+    // The library would take the next argument for the value of "--video=".
+    const std::size_t equals = argument.find('=');
+    if (equals + 1 == argument.size() && argument.rfind("--", 0) == 0) {
+      message = argument.substr(0, equals) + " needs a value";
+      return ParseOutcome::ERROR;
+    }
+    arguments.push_back(argument); // the library takes them last first
   }
   CommandLine line;
   try {
@@ -358,7 +365,7 @@ std::string usageText() {
   return "usage: objtrack [options]\n"
          "Follows one object: drag a rectangle around it with the left mouse button in\n"
          "\"choose_windows\". Without options the frames come from capture device 0.\n"
-         "Options take their value as --option VALUE or --option=VALUE.\n"
+         "A value follows its option as the next argument or after = (--vmin=20).\n"
          "\n"
          "  --video PATH         frames from a video file or an image-sequence pattern\n"
          "                       (a benchmark's frame folder: DIR/img/%04d.jpg)\n"
@@ -373,7 +380,7 @@ std::string usageText() {
          "  --headless           no windows, as fast as it goes, progress on standard error\n"
          "  --max-frames N       read at most N frames from the source\n"
          "  --output DIR         write DIR/track.csv, result.avi, trajectory.png, summary.json\n"
-         "  --config FILE        video and selection from a configuration file\n"
+         "  --config FILE        video, selection and tracker settings from a file\n"
          "                       (.xml, .yml, .yaml, .json: storage document; else text)\n"
          "  --save-config FILE   at the end, write the video, the last selection and the\n"
          "                       tracker's settings\n"
