@@ -37,9 +37,8 @@ std::vector<std::string> splitAtNul(const uint8_t* data, const size_t size) {
 // the value follows an equals sign ("--video=clip.avi" names --video).
 std::vector<std::string> optionNames(const std::vector<std::string>& arguments) {
   static const std::vector<std::string> valued = {
-      "--video", "--camera",     "--select", "--tracker", "--feature",     "--vmin",
-      "--vmax",  "--smin",       "--output", "--config",  "--save-config", "--ground-truth",
-      "--max-frames"};
+      "--video", "--camera", "--select", "--tracker",     "--feature",      "--vmin",      "--vmax",
+      "--smin",  "--output", "--config", "--save-config", "--ground-truth", "--max-frames"};
   std::vector<std::string> names;
   for (size_t k = 1; k < arguments.size(); ++k) {
     const size_t equals = arguments[k].find('=');
@@ -61,10 +60,10 @@ void checkRun(const RunOptions& options, const std::vector<std::string>& argumen
   fuzzCheck(!options.hasSelection || (options.selection.width > 0 && options.selection.height > 0),
             "RUN with a selection of size <= 0");
   fuzzCheck(options.maxFrames == -1 || options.maxFrames > 0, "RUN with a frame limit of 0");
-  fuzzCheck(options.feature ? *options.feature == HUE || *options.feature == SATURATION_HUE ||
-                                  *options.feature == LBP_HUE ||
-                                  *options.feature == LBP_SATURATION_HUE
-                            : options.tracker == TrackerKind::ROBUST,
+  fuzzCheck(options.feature
+                ? *options.feature == HUE || *options.feature == SATURATION_HUE ||
+                      *options.feature == LBP_HUE || *options.feature == LBP_SATURATION_HUE
+                : options.tracker == TrackerKind::ROBUST,
             "RUN with an unknown feature type, or auto for the classic tracker");
   fuzzCheck(options.tracker == TrackerKind::CLASSIC || options.tracker == TrackerKind::ROBUST,
             "RUN with an unknown tracker");

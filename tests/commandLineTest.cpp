@@ -115,11 +115,18 @@ std::string described(const RunOptions& options) {
 } // namespace
 
 TEST(CommandLine, ValuesAfterAnEqualsSignReadAsTheNextArgument) {
-  const std::vector<std::pair<const char*, const char*>> valued = {
-      {"--video", "clip/%04d.png"}, {"--select", "-5,7,30,40"}, {"--tracker", "robust"},
-      {"--feature", "lbp-hue"},     {"--vmin", "20"},           {"--vmax", "200"},
-      {"--smin", "30"},             {"--max-frames", "12"},     {"--output", "out=1"},
-      {"--config", "run.yml"},      {"--save-config", "s.yml"}, {"--ground-truth", "t.csv"}};
+  const std::vector<std::pair<const char*, const char*>> valued = {{"--video", "clip/%04d.png"},
+                                                                   {"--select", "-5,7,30,40"},
+                                                                   {"--tracker", "robust"},
+                                                                   {"--feature", "lbp-hue"},
+                                                                   {"--vmin", "20"},
+                                                                   {"--vmax", "200"},
+                                                                   {"--smin", "30"},
+                                                                   {"--max-frames", "12"},
+                                                                   {"--output", "out=1"},
+                                                                   {"--config", "run.yml"},
+                                                                   {"--save-config", "s.yml"},
+                                                                   {"--ground-truth", "t.csv"}};
   std::vector<std::string> joined;
   std::vector<const char*> separate;
   for (const auto& [name, value] : valued) {
@@ -151,9 +158,9 @@ TEST(CommandLine, TrackerCameraAndThresholdsLandInTheirFields) {
   EXPECT_EQ(defaults.thresholds.vMax, 256);
 
   RunOptions options;
-  ASSERT_EQ(parse({"--camera", "3", "--vmin", "0", "--vmax", "256", "--smin", "255"}, options,
-                  message),
-            ParseOutcome::RUN)
+  ASSERT_EQ(
+      parse({"--camera", "3", "--vmin", "0", "--vmax", "256", "--smin", "255"}, options, message),
+      ParseOutcome::RUN)
       << message;
   EXPECT_EQ(options.source, RunOptions::CAMERA);
   EXPECT_EQ(options.camera, 3);

@@ -1,8 +1,8 @@
 // Starting a run from a configuration file, and saving one at the end.
 #include "io/demoScene.h"
 #include "io/util.h"
-#include "tracker/stepTracker.h"
 #include "testSupport.h"
+#include "tracker/stepTracker.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
@@ -174,10 +174,10 @@ TEST_F(ConfigRun, TextSettingsAfterLine4TrackLikeTheCommandLineWhichWinsOverThem
                 .status,
             0);
   EXPECT_EQ(track("text-tuned"), track("direct-tuned"));
-  ASSERT_EQ(run("text-overridden", "--config '" + dir + "/tuned.txt' --feature hue --smin 0").status,
-            0);
-  ASSERT_EQ(run("direct-overridden", "--video '" + clip + "' --select " + select +
-                                         " --vmin 20 --vmax 240")
+  ASSERT_EQ(
+      run("text-overridden", "--config '" + dir + "/tuned.txt' --feature hue --smin 0").status, 0);
+  ASSERT_EQ(run("direct-overridden",
+                "--video '" + clip + "' --select " + select + " --vmin 20 --vmax 240")
                 .status,
             0);
   EXPECT_EQ(track("text-overridden"), track("direct-overridden"));

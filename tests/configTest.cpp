@@ -399,8 +399,10 @@ std::vector<SettingLinesCase> settingLinesCases() {
       {"NothingAfterLine4", "", ConfigSettings(), ""},
       {"AllKeys", "tracker: robust\nfeature: auto\nvmin: 20\nvmax: 256\nsmin: 0\n", fullSettings(),
        ""},
-      {"OtherLinesAreNotRead", "# tuned\nl l 9 9 9 9\nnote: dim light\nx y z\ntracker: robust\n"
-       "feature: lbp-hue\n", kinds, ""},
+      {"OtherLinesAreNotRead",
+       "# tuned\nl l 9 9 9 9\nnote: dim light\nx y z\ntracker: robust\n"
+       "feature: lbp-hue\n",
+       kinds, ""},
       {"WordsBeforeTheColonAreNoKey", "the vmin: 12\n", ConfigSettings(), ""},
       {"NotAWholeNumber", "vmin: bright\n", ConfigSettings(),
        "line 5: vmin takes a whole number, not 'bright'"},
@@ -419,9 +421,8 @@ protected:
 
 TEST_P(ReadConfigSettings, ReadsKeyLinesAfterLine4AndLeavesReadConfigAsItWas) {
   const SettingLinesCase& testCase = GetParam();
-  const std::string file =
-      dir.write("config.txt", "video path: c.avi\nvmin: 99\n\ntarget rect: 1 2 3 4\n" +
-                                  testCase.after4);
+  const std::string file = dir.write(
+      "config.txt", "video path: c.avi\nvmin: 99\n\ntarget rect: 1 2 3 4\n" + testCase.after4);
   expectRead(readText(file), "c.avi", cv::Rect(1, 2, 3, 4));
   ConfigSettings settings;
   std::string wrong;
@@ -438,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadConfigSettings, ::testing::ValuesIn(settingL
 
 TEST(ReadConfigSettings, WhiteSpaceAroundKeysAndValuesIsNotPartOfThem) {
   const TempDir dir;
-  const std::string file =
-      dir.write("config.txt", "a b c.avi\n\n\nl l 1 2 3 4\n  smin:40\r\n\tvmax: 250\nvmin:   5  \n");
+  const std::string file = dir.write(
+      "config.txt", "a b c.avi\n\n\nl l 1 2 3 4\n  smin:40\r\n\tvmax: 250\nvmin:   5  \n");
   ConfigSettings settings;
   std::string wrong;
   ASSERT_TRUE(readConfigSettings(file, settings, wrong)) << wrong;

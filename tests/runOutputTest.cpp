@@ -180,8 +180,14 @@ std::string benchmarkTruth(const std::string& sep, bool corners) {
     const cv::Rect2d box = sceneBox(frame);
     std::vector<double> values = {box.x, box.y, box.width, box.height};
     if (corners)
-      values = {box.x, box.y, box.x + box.width, box.y, box.x + box.width, box.y + box.height,
-                box.x, box.y + box.height};
+      values = {box.x,
+                box.y,
+                box.x + box.width,
+                box.y,
+                box.x + box.width,
+                box.y + box.height,
+                box.x,
+                box.y + box.height};
     for (std::size_t k = 0; k < values.size(); ++k) {
       std::ostringstream value;
       if (absentFrame(frame))
@@ -200,7 +206,8 @@ std::string csvTruth() {
   for (int frame = 0; frame < sequenceFrames; ++frame)
     if (!absentFrame(frame)) {
       const cv::Rect2d box = sceneBox(frame);
-      text += std::to_string(frame) + "," + std::to_string(static_cast<int>(box.x)) + ",275,80,50\n";
+      text +=
+          std::to_string(frame) + "," + std::to_string(static_cast<int>(box.x)) + ",275,80,50\n";
     }
   return text;
 }
@@ -251,9 +258,10 @@ TEST_F(BenchmarkSequence, EachBoxLayoutScoresAsOurCsvDoes) {
   EXPECT_EQ(jsonNumber(expected, "scored_frames"), sequenceFrames / 2 - 1) << "frame 5 is absent";
   EXPECT_EQ(jsonNumber(expected, "success_rate"), 1);
   EXPECT_LT(jsonNumber(expected, "mean_centre_error_px"), 3) << "line n is frame n - 1";
-  const std::vector<std::tuple<std::string, std::string, bool>> layouts = {
-      {"commas", ",", false}, {"tabs", "\t", false}, {"spaces", " ", false},
-      {"polygon", ",", true}};
+  const std::vector<std::tuple<std::string, std::string, bool>> layouts = {{"commas", ",", false},
+                                                                           {"tabs", "\t", false},
+                                                                           {"spaces", " ", false},
+                                                                           {"polygon", ",", true}};
   for (const auto& [name, sep, corners] : layouts) {
     SCOPED_TRACE(name);
     EXPECT_EQ(scoreOf("img/%04d.jpg", benchmarkTruth(sep, corners), name), expected);

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <tuple>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace objtrack {
@@ -357,7 +357,8 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, RunOptions& opt
     return outcome;
   message = conflicts(options);
   if (message.empty())
-    message = settleFeature(options, options.given.count("--feature") > 0, "--feature", "--tracker");
+    message =
+        settleFeature(options, options.given.count("--feature") > 0, "--feature", "--tracker");
   return message.empty() ? ParseOutcome::RUN : ParseOutcome::ERROR;
 }
 
@@ -445,8 +446,7 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
     return "tracker takes classic or robust, not '" + *settings.tracker + "'";
   const bool featureFromFile = settings.feature && open("--feature");
   if (featureFromFile && !parseFeatureChoice(*settings.feature, options.feature))
-    return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature +
-           "'";
+    return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature + "'";
   const std::tuple<const char*, const char*, const std::optional<int>*, int*, long> thresholds[] = {
       {"--vmin", "vmin", &settings.vMin, &options.thresholds.vMin, vHigh},
       {"--vmax", "vmax", &settings.vMax, &options.thresholds.vMax, vHigh},

@@ -243,6 +243,7 @@ void readConfig(char* configFileName, char* videoPath, cv::Rect& box) {
   box = scanRectangle(cstring, param1, param2);
 }
 
+// cppcheck-suppress passedByValue ; the designed signature, kept for its callers
 void writeXML(std::string configFileName, std::string videoPath, cv::Rect box) {
   cv::FileStorage storage(configFileName, cv::FileStorage::WRITE);
   // Writes to a storage that did not open raise; a file that cannot be written
@@ -284,7 +285,7 @@ bool readConfigSettings(const std::string& configFileName, ConfigSettings& setti
     if (++number <= 4)
       continue;
     if (!readSettingLine(line, settings, wrong)) {
-      wrong = "line " + std::to_string(number) + ": " + wrong;
+      wrong.insert(0, "line " + std::to_string(number) + ": ");
       return false;
     }
   }
