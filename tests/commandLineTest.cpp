@@ -216,6 +216,8 @@ TEST(CommandLine, BadNewOptionsAreRefusedNamingTheOption) {
       {{"--select=1,2,3"}, "--select takes"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--demo=false"}, "--demo takes no value"},
+      {{"--demo="}, "--demo takes no value"},
+      {{"--bogus="}, "unknown option '--bogus='"},
       {{"--video", "a.avi", "b.avi"}, "unknown option 'b.avi'"}};
   for (const auto& entry : cases) {
     RunOptions options;

@@ -207,7 +207,14 @@ std::string conflicts(const RunOptions& options) {
   return std::string();
 }
 
-// The flags the library's own words name: "--video: 1 required  missing".
+const OptionRule* ruleNamed(const std::string& name) {
+  const std::vector<OptionRule>& rules = optionRules();
+  const auto found = std::find_if(rules.begin(), rules.end(),
+                                  [&](const OptionRule& rule) { return name == rule.name; });
+  return found == rules.end() ? nullptr : &*found;
+}
+
+// The option a message of the library starts with: "--video: 1 required  missing".
 std::string optionNamed(const std::string& libraryMessage) {
   for (const OptionRule& rule : optionRules())
     if (libraryMessage.rfind(std::string(rule.name) + ":", 0) == 0)
@@ -278,10 +285,13 @@ ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& opt
       return ParseOutcome::ERROR;
     }
     const std::string argument = argv[k];
-    // The library would take the next argument for the value of "--video=".
+    // The library would take the next argument for the value of "--video=",
+    // and nothing for the value of "--demo=".
     const std::size_t equals = argument.find('=');
-    if (equals + 1 == argument.size() && argument.rfind("--", 0) == 0) {
-      message = argument.substr(0, equals) + " needs a value";
+    const OptionRule* const rule =
+        equals + 1 == argument.size() ? ruleNamed(argument.substr(0, equals)) : nullptr;
+    if (rule != nullptr) {
+      message = std::string(rule->name) + (rule->takesValue ? " needs a value" : " takes no value");
       return ParseOutcome::ERROR;
     }
     arguments.push_back(argument); // the library takes them last first
