@@ -274,6 +274,11 @@ TEST_F(BenchmarkSequence, AFolderThatStartsLaterIsReadFromItsFirstFrame) {
   EXPECT_EQ(jsonNumber(score, "scored_frames"), sequenceFrames / 2 - 1) << score;
   EXPECT_EQ(jsonNumber(score, "success_rate"), 1);
   EXPECT_LT(jsonNumber(score, "mean_centre_error_px"), 3);
+  for (const char* pattern : {"/late/%04d.jpg", "/img/%04d.jpg"}) {
+    CaptureSource source(dir + pattern);
+    ASSERT_TRUE(source.open()) << pattern;
+    EXPECT_EQ(source.fps(), 25) << pattern << ": the same rate whichever reader opens it";
+  }
   const std::string track = fileText(dir + "/late/track.csv");
   EXPECT_NE(track.find("\n1,"), std::string::npos) << "the second frame is frame 1";
   EXPECT_EQ(std::count(track.begin(), track.end(), '\n'), 1 + sequenceFrames / 2);

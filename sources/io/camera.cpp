@@ -10,6 +10,7 @@ namespace {
 
 constexpr int lastFirstIndex = 99999;
 constexpr int lastIndexReadersTry = 4; // they look for the first frame among 0 to 4
+constexpr double ffmpegSequenceRate = 25;
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -71,15 +72,19 @@ bool CaptureSource::open() {
     // The readers look for a pattern's first frame among the indices 0 to 4
     // only; a benchmark's frame folder may begin later (at 0300.jpg, say).
     // Given that frame's own name, OpenCV's image-sequence reader goes on from it.
-    if (first.index > lastIndexReadersTry)
+    if (first.index > lastIndexReadersTry) {
+      // That reader gives image sequences 1 frame a second, FFmpeg's 25: the
+      // same folder plays at 25 whichever reads it.
+      ownRate = ffmpegSequenceRate;
       return capture.open(first.name, cv::CAP_IMAGES);
+    }
   }
   return capture.open(path, cv::CAP_FFMPEG) || capture.open(path, cv::CAP_ANY);
 }
 
 bool CaptureSource::isOpened() const { return capture.isOpened(); }
 
-double CaptureSource::fps() const { return capture.get(cv::CAP_PROP_FPS); }
+double CaptureSource::fps() const { return ownRate > 0 ? ownRate : capture.get(cv::CAP_PROP_FPS); }
 
 double CaptureSource::position() const { return capture.get(cv::CAP_PROP_POS_FRAMES); }
 
