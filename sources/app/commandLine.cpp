@@ -473,6 +473,16 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
 
 } // namespace
 
+ConfigSettings configSettingsOf(const RunOptions& options) {
+  ConfigSettings settings;
+  settings.tracker = trackerName(options.tracker);
+  settings.feature = featureName(options.feature);
+  settings.vMin = options.thresholds.vMin;
+  settings.vMax = options.thresholds.vMax;
+  settings.sMin = options.thresholds.sMin;
+  return settings;
+}
+
 bool applyConfig(RunOptions& options, std::string& message) {
   if (options.configPath.empty())
     return true;

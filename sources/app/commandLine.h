@@ -3,6 +3,7 @@
 // its feature type and thresholds, a headless run and an output folder.
 #pragma once
 
+#include "io/util.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/stepTracker.h"
 
@@ -49,6 +50,10 @@ std::string versionText();
 // thresholds from options.configPath where the command line gave none; false
 // and a one-line reason when the file is unusable.
 bool applyConfig(RunOptions& options, std::string& message);
+
+// The tracker, feature type and thresholds of options as a configuration
+// file holds them, the feature "auto" when the tracker is left to choose.
+ConfigSettings configSettingsOf(const RunOptions& options);
 
 // "hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue"; false for others.
 bool parseFeature(const std::string& name, featureType& feature);

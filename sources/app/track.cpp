@@ -200,13 +200,8 @@ void saveConfig(const LoopState& state) {
               << "' not written" << std::endl;
     return;
   }
-  ConfigSettings settings;
-  settings.tracker = trackerName(state.options.tracker);
-  settings.feature = featureName(state.options.feature);
-  settings.vMin = state.options.thresholds.vMin;
-  settings.vMax = state.options.thresholds.vMax;
-  settings.sMin = state.options.thresholds.sMin;
-  writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released, settings);
+  writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released,
+                 configSettingsOf(state.options));
 }
 
 // A camera paces the loop by itself; a file or the built-in scene watched in
