@@ -20,8 +20,9 @@ std::string golden(const std::string& name) {
 
 // Runs the program with arguments; the track.csv it wrote.
 std::string trackCsvOf(const std::string& arguments, const std::string& dir) {
-  const std::string command =
-      buildDir() + "/objtrack " + arguments + " --headless --output '" + dir + "' >/dev/null 2>&1";
+  const std::string command = buildDir() + "/objtrack " + arguments +
+                              " --tracker classic --headless --output '" + dir +
+                              "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return fileText(dir + "/track.csv");
 }
