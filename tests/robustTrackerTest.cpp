@@ -474,6 +474,21 @@ TEST_F(RobustInputs, OnePixelSelectionStepsInsideTheFrame) {
   }
 }
 
+TEST_F(RobustInputs, SelectionLaggingTheTargetSettlesOnIt) {
+  // As a selection drawn on the frame shown before: a quarter of its size behind.
+  const cv::Mat frame = frameOf(scene, 0, ground);
+  const cv::Rect truth = boundsOf(scene.target(0));
+  for (const auto& feature : {std::optional<featureType>(), std::optional<featureType>(HUE)}) {
+    settings.feature = feature;
+    RobustTracker tracker(settings, nullDisplay());
+    tracker.start(frame, truth - cv::Point(17, 12));
+    const TrackStep step = tracker.step(frame);
+    EXPECT_FALSE(step.lost);
+    EXPECT_GE(overlap(step.window, truth), 0.6)
+        << tracker.featureName() << " " << step.window << " " << truth;
+  }
+}
+
 TEST_F(RobustInputs, SelectionWithoutAValidPixelIsRefusedAtStart) {
   cv::Mat frame = frameOf(scene, 0, ground);
   frame(cv::Rect(20, 20, 30, 30)).setTo(cv::Scalar::all(0)); // below vMin 10

@@ -168,15 +168,20 @@ featureType RobustTracker::feature() const {
 
 void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   const cv::Mat bgr = bgrOf(frame, converted);
-  const cv::Rect inside = targetInside(bgr, target);
-  const FeatureCandidate chosen =
-      requested ? namedCandidate(*requested) : chooseFeature(bgr, inside, thresholds());
-  model.build(bgr, inside, chosen, thresholds());
-  projection.setModel(model.likelihood(), chosen.layout);
-  projection.compute(bgr, thresholds(), probability);
+  frameSize = bgr.size();
+  cv::Rect inside = targetInside(bgr, target);
+  modelOn(bgr, inside);
+  // A selection drawn on an earlier frame (objtrack shows one frame and
+  // tracks the next) may lag a moving target: the model is built again where
+  // its own mass lies, when that window still overlaps the selection.
+  cv::Rect settled = inside;
+  ::meanShift(probability, settled, searchCriteria);
+  if (settled != inside && (settled & inside).area() * 3 >= inside.area()) {
+    inside = settled;
+    modelOn(bgr, inside);
+  }
   startDensity = std::max(cv::mean(probability(inside))[0], 1.0);
   usualDensity = 1;
-  frameSize = bgr.size();
   centre = centreOf(inside);
   size = cv::Size2f(inside.size());
   filter.reset(centre);
@@ -185,6 +190,16 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   started = true;
   lost = false;
   confidentSteps = 0;
+}
+
+// The model of target on bgr (the features chosen unless named), and its
+// back projection on bgr.
+void RobustTracker::modelOn(const cv::Mat& bgr, const cv::Rect& target) {
+  const FeatureCandidate chosen =
+      requested ? namedCandidate(*requested) : chooseFeature(bgr, target, thresholds());
+  model.build(bgr, target, chosen, thresholds());
+  projection.setModel(model.likelihood(), chosen.layout);
+  projection.compute(bgr, thresholds(), probability);
 }
 
 cv::Size RobustTracker::heldSize() const {

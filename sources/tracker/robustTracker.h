@@ -64,6 +64,7 @@ public:
 
 private:
   HsvThresholds thresholds() const { return {sMin, vMin, vMax}; }
+  void modelOn(const cv::Mat& bgr, const cv::Rect& target);
   cv::Size heldSize() const;
   void adaptTo(cv::Size frame);
   Placement place(const cv::Mat& bgr, cv::Rect window);
