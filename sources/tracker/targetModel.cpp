@@ -25,6 +25,8 @@ const double pseudoCount = 0.002;
 // is taken when it is cheaper: the fine hue layouts lose some ratio to
 // their sparse bins but stand lighting changes that brightness bins do not.
 const double nearBest = 0.7;
+// Windows of at least this many pixels are compared on every second row.
+const int sampledFrom = 20000;
 // Under a feature for which a window away from the target holds this share
 // of the target's own mass, the target has a look-alike in the frame (the
 // distractors of DAT); so many of the heaviest windows are looked at.
@@ -182,6 +184,23 @@ cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const Histogra
   return counts;
 }
 
+namespace {
+
+// The window's counts for comparing and learning; of a large window without
+// texture, every second row only: as good a histogram at half the cost (the
+// LBP codes need their neighbouring rows).
+cv::Mat countWindow(const cv::Mat& bgr, const cv::Rect& window, const HistogramLayout& layout,
+                    HsvThresholds thresholds) {
+  if (layout.textured || window.area() < sampledFrom)
+    return countFeatures(bgr, window, layout, thresholds);
+  const cv::Mat view = bgr(window);
+  const cv::Mat everyOther((view.rows + 1) / 2, view.cols, view.type(), view.data, view.step * 2);
+  return countFeatures(everyOther, cv::Rect(0, 0, everyOther.cols, everyOther.rows), layout,
+                       thresholds);
+}
+
+} // namespace
+
 double bhattacharyya(const cv::Mat& a, const cv::Mat& b) {
   CV_Assert(a.type() == CV_32F && b.type() == CV_32F && a.total() == b.total());
   const double sumA = total(a);
@@ -335,7 +354,7 @@ double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
 
 double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window,
                                         HsvThresholds thresholds) {
-  otherWindow = countFeatures(bgr, window, candidate.layout, thresholds);
+  otherWindow = countWindow(bgr, window, candidate.layout, thresholds);
   // Both weighed by the object likelihood, as in the background-weighted
   // histogram of mean-shift tracking: colours the surroundings share hardly
   // count, so a patch of background does not look like the target.
