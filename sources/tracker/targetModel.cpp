@@ -211,7 +211,8 @@ double bhattacharyya(const cv::Mat& a, const cv::Mat& b) {
   const auto* pb = b.ptr<float>();
   double coefficient = 0;
   // Most bins of a fine layout are empty in one or the other.
-  for (size_t i = 0; i < a.total(); ++i)
+  const size_t bins = a.total();
+  for (size_t i = 0; i < bins; ++i)
     if (pa[i] > 0 && pb[i] > 0)
       coefficient += std::sqrt(static_cast<double>(pa[i]) * pb[i]);
   return coefficient / std::sqrt(sumA * sumB);
