@@ -40,6 +40,7 @@ constexpr int statusQuit = 0;
 constexpr int statusSourceFailed = -1; // 255 to the shell
 constexpr int statusBadUse = 2;
 constexpr int statusUnexpected = 1;
+constexpr int statusOutputFailed = 1; // with the other output files complete
 constexpr int pausedWaitMs = 30;
 constexpr std::size_t complaintsShown = 20;
 
@@ -394,13 +395,17 @@ int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
     status = loop(state);
   } catch (...) {
     // What the run found so far is still worth its files.
+    output.finishWriting();
     report.finish(statusUnexpected, std::cout, std::cerr);
     throw;
   }
+  const bool written = output.finishWriting();
   // The loop returns this status only for a selection the first frame refutes:
   // a refused run, not one to sum up.
   if (status == statusBadUse)
     return status;
+  if (!written && status == statusQuit)
+    status = statusOutputFailed;
   saveConfig(state);
   report.finish(status, std::cout, std::cerr);
   return status;
