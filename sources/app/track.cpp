@@ -5,6 +5,7 @@
 
 #include "io/demoScene.h"
 #include "io/groundTruth.h"
+#include "io/readAhead.h"
 #include "io/runReport.h"
 #include "io/trackOutput.h"
 #include "io/util.h"
@@ -411,6 +412,19 @@ int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
   return status;
 }
 
+std::unique_ptr<FrameSource> makeFrameSource(const RunOptions& options) {
+  switch (options.source) {
+  case RunOptions::DEMO:
+    return std::make_unique<DemoScene>();
+  case RunOptions::VIDEO:
+    return std::make_unique<ReadAheadSource>(std::make_unique<CaptureSource>(options.videoPath));
+  case RunOptions::CAMERA:
+    break;
+  }
+  // A camera's frames are taken as they come, never queued.
+  return std::make_unique<CaptureSource>(0);
+}
+
 int trackMain(int argc, const char** argv) {
   // The program reports its own failures in one line each; OpenCV's log lines
   // (backends tried and given up on) would only bury them.
@@ -441,13 +455,7 @@ int trackMain(int argc, const char** argv) {
               << std::endl;
     return statusBadUse;
   }
-  std::unique_ptr<FrameSource> source;
-  if (options.source == RunOptions::DEMO)
-    source = std::make_unique<DemoScene>();
-  else if (options.source == RunOptions::VIDEO)
-    source = std::make_unique<CaptureSource>(options.videoPath);
-  else
-    source = std::make_unique<CaptureSource>(0);
+  const std::unique_ptr<FrameSource> source = makeFrameSource(options);
   std::unique_ptr<Display> display;
   if (options.headless)
     display = std::make_unique<HeadlessDisplay>(false);

@@ -1,6 +1,6 @@
-// result.avi through FFmpeg's own libraries: pictures encoded to Motion JPEG
-// by its mjpeg encoder, one encoder per thread so that several pictures are
-// encoded at once, and their packets written in order by its AVI muxer.
+// result.avi: Motion JPEG, each picture a JPEG picture of its own, encoded
+// on as many threads as are given them and written in order by FFmpeg's AVI
+// muxer.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -12,22 +12,9 @@
 
 namespace objtrack {
 
-// Turns BGR pictures of one size into JPEG pictures; one per thread.
-class MjpegEncoder {
-public:
-  MjpegEncoder();
-  MjpegEncoder(const MjpegEncoder&) = delete;
-  MjpegEncoder& operator=(const MjpegEncoder&) = delete;
-  ~MjpegEncoder();
-
-  // Encodes an 8-bit BGR picture into jpeg (its buffer reused); the first
-  // picture fixes the size. False and a reason when FFmpeg refuses.
-  bool encode(const cv::Mat& bgr, std::vector<std::uint8_t>& jpeg, std::string& error);
-
-private:
-  struct Codec;
-  std::unique_ptr<Codec> codec;
-};
+// Turns BGR pictures into JPEG pictures (libjpeg-turbo's SIMD code through
+// OpenCV's encoder); any number of threads may encode at once.
+bool encodeJpeg(const cv::Mat& bgr, std::vector<std::uint8_t>& jpeg, std::string& error);
 
 // An AVI file of Motion JPEG pictures at a fixed rate.
 class AviMuxer {
@@ -40,7 +27,7 @@ public:
   // Creates the file and writes its header; false and a reason (FFmpeg's or
   // the system's) when that fails.
   bool open(const std::string& path, cv::Size size, double framesPerSecond, std::string& error);
-  // Appends the next picture, as MjpegEncoder made it.
+  // Appends the next picture, as encodeJpeg made it.
   bool write(const std::vector<std::uint8_t>& jpeg, std::string& error);
   // Writes the index and closes the file; false and a reason when the file
   // could not be completed. Does nothing when the file was never opened.

@@ -1,12 +1,12 @@
 #include "io/outputWriter.h"
 
+#include "io/stopSignals.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <pthread.h>
 #include <utility>
 
 namespace objtrack {
@@ -16,26 +16,7 @@ namespace {
 // Rows wait at most this many; pictures at most a few more than are encoded at once.
 constexpr std::size_t rowCapacity = 256;
 constexpr std::size_t picturesWaiting = 3;
-constexpr int mostEncoders = 8;
-
-// The stop signals are the loop's to take, on the thread that started the
-// writer: threads started while this lives do not take them.
-class StopSignalsBlocked {
-public:
-  StopSignalsBlocked() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, &previous);
-  }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-
-private:
-  sigset_t previous{};
-};
+constexpr int mostEncoders = 6;
 
 const cv::Mat& bgrOf(const cv::Mat& picture, cv::Mat& converted) {
   if (picture.channels() == 1)
@@ -47,9 +28,8 @@ const cv::Mat& bgrOf(const cv::Mat& picture, cv::Mat& converted) {
   return converted;
 }
 
-// An encoder thread's encoder and the buffers it converts and fits pictures in.
+// The buffers an encoder thread converts and fits pictures in.
 struct PictureEncoder {
-  MjpegEncoder encoder;
   cv::Mat converted;
   cv::Mat fitted;
 };
@@ -57,15 +37,12 @@ struct PictureEncoder {
 // The picture as 8-bit BGR of the video's size, encoded.
 bool encodeFitted(PictureEncoder& coder, const cv::Mat& picture, cv::Size size,
                   std::vector<std::uint8_t>& jpeg, std::string& error) {
-  cv::Mat& converted = coder.converted;
-  cv::Mat& fitted = coder.fitted;
-  MjpegEncoder& encoder = coder.encoder;
   try {
-    const cv::Mat& bgr = bgrOf(picture, converted);
+    const cv::Mat& bgr = bgrOf(picture, coder.converted);
     if (bgr.size() == size)
-      return encoder.encode(bgr, jpeg, error);
-    cv::resize(bgr, fitted, size);
-    return encoder.encode(fitted, jpeg, error);
+      return encodeJpeg(bgr, jpeg, error);
+    cv::resize(bgr, coder.fitted, size);
+    return encodeJpeg(coder.fitted, jpeg, error);
   } catch (const cv::Exception& failure) {
     error = failure.err;
     return false;
@@ -113,14 +90,9 @@ void OutputWriter::picture(const cv::Mat& picture) {
     if (videoSize.empty())
       videoSize = picture.size();
     slot = &slots[(head + used) % slots.size()];
-    slot->state = SlotState::FILLING;
-    ++used;
-  }
-  // The slot is this thread's until it is marked waiting.
-  picture.copyTo(slot->picture);
-  {
-    const std::lock_guard<std::mutex> hold(lock);
+    slot->picture = picture;
     slot->state = SlotState::WAITING;
+    ++used;
   }
   pictureQueued.notify_one();
 }
@@ -211,6 +183,7 @@ void OutputWriter::writeLoop() {
       writePicture(*front, size);
     hold.lock();
     if (front != nullptr) {
+      slots[head].picture.release();
       slots[head].state = SlotState::FREE;
       head = (head + 1) % slots.size();
       --used;

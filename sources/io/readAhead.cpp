@@ -1,0 +1,98 @@
+#include "io/readAhead.h"
+
+#include "io/stopSignals.h"
+
+#include <utility>
+
+namespace objtrack {
+
+namespace {
+
+// A buffer the loop still holds a view of (the tracker keeps its frame) is
+// left to it, and the next frame is read into a new one.
+void keepUnshared(cv::Mat& buffer) {
+  if (buffer.u != nullptr && CV_XADD(&buffer.u->refcount, 0) > 1)
+    buffer.release();
+}
+
+} // namespace
+
+ReadAheadSource::ReadAheadSource(std::unique_ptr<FrameSource> source, std::size_t depth)
+    : source(std::move(source)), ring(depth) {}
+
+ReadAheadSource::~ReadAheadSource() { stop(); }
+
+bool ReadAheadSource::open() {
+  stop();
+  opened = source->open() && source->isOpened();
+  if (!opened)
+    return false;
+  rate = source->fps();
+  count = source->frameCount();
+  firstPosition = source->position();
+  handedOut = 0;
+  head = 0;
+  waiting = 0;
+  ended = false;
+  stopping = false;
+  const StopSignalsBlocked blocked;
+  reader = std::thread(&ReadAheadSource::readLoop, this);
+  return true;
+}
+
+bool ReadAheadSource::read(cv::Mat& frame) {
+  std::unique_lock<std::mutex> hold(lock);
+  frameRead.wait(hold, [this] { return waiting > 0 || ended || !reader.joinable(); });
+  if (waiting == 0) {
+    frame.release();
+    return false;
+  }
+  // The loop's last buffer goes back into the ring, to be read into again.
+  std::swap(frame, ring[head]);
+  head = (head + 1) % ring.size();
+  --waiting;
+  ++handedOut;
+  hold.unlock();
+  frameTaken.notify_one();
+  return true;
+}
+
+void ReadAheadSource::readLoop() {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    frameTaken.wait(hold, [this] { return waiting < ring.size() || stopping; });
+    if (stopping)
+      return;
+    // Outside head .. head + waiting: the loop does not touch it.
+    cv::Mat& next = ring[(head + waiting) % ring.size()];
+    hold.unlock();
+    keepUnshared(next);
+    bool got = false;
+    try {
+      got = source->read(next) && !next.empty();
+    } catch (const cv::Exception&) {
+      got = false; // a source that breaks down ends, as one that runs out does
+    }
+    hold.lock();
+    if (!got) {
+      ended = true;
+      frameRead.notify_one();
+      return;
+    }
+    ++waiting;
+    frameRead.notify_one();
+  }
+}
+
+void ReadAheadSource::stop() {
+  if (!reader.joinable())
+    return;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    stopping = true;
+  }
+  frameTaken.notify_one();
+  reader.join();
+}
+
+} // namespace objtrack
