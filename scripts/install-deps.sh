@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libopencv-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libavcodec-dev libavformat-dev libavutil-dev
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xdotool x11-utils x11-apps netpbm
   debootstrap dpkg-dev file groff-base man-db

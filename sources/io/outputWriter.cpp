@@ -90,9 +90,15 @@ void OutputWriter::picture(const cv::Mat& picture) {
     if (videoSize.empty())
       videoSize = picture.size();
     slot = &slots[(head + used) % slots.size()];
-    slot->picture = picture;
-    slot->state = SlotState::WAITING;
+    slot->state = SlotState::FILLING;
     ++used;
+  }
+  // Copied into the slot's own buffer, which serves picture after picture:
+  // the memory of the queue is taken once and stays the same.
+  picture.copyTo(slot->picture);
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    slot->state = SlotState::WAITING;
   }
   pictureQueued.notify_one();
 }
@@ -183,7 +189,6 @@ void OutputWriter::writeLoop() {
       writePicture(*front, size);
     hold.lock();
     if (front != nullptr) {
-      slots[head].picture.release();
       slots[head].state = SlotState::FREE;
       head = (head + 1) % slots.size();
       --used;

@@ -31,8 +31,7 @@ public:
 
   // Queues a row of track.csv.
   void row(long frameIndex, const TrackStep& step);
-  // Queues a picture for result.avi (fitted to the first one's size). It is
-  // kept, not copied: the caller does not draw on it any more.
+  // Queues a copy of a picture for result.avi (fitted to the first one's size).
   void picture(const cv::Mat& picture);
   // Writes all that is queued, closes both files and ends the threads.
   void finish();
@@ -45,10 +44,10 @@ public:
 
 private:
   enum class File { TRACK_CSV, RESULT_AVI };
-  enum class SlotState { FREE, WAITING, ENCODING, ENCODED };
+  enum class SlotState { FREE, FILLING, WAITING, ENCODING, ENCODED };
   struct Slot {
     SlotState state = SlotState::FREE;
-    cv::Mat picture;
+    cv::Mat picture; // its buffer is reused from picture to picture
     std::vector<std::uint8_t> jpeg;
     bool encoded = false;
     std::string error;

@@ -24,9 +24,9 @@ public:
   // Creates dir if needed and starts track.csv; false and a one-line reason
   // when the folder cannot be written.
   bool open(const std::string& dir, double framesPerSecond, std::string& error);
-  // Queue a row of track.csv, and a picture for result.avi (fitted to the size
-  // of the first one; kept, not copied, so the caller must not draw on it
-  // afterwards); they wait while the writer is a few pictures behind.
+  // Queue a row of track.csv, and a copy of a picture for result.avi (fitted
+  // to the size of the first one); they wait while the writer is a few
+  // pictures behind.
   // A file that cannot be written is told once on standard error
   // ("objtrack: cannot write 'DIR/result.avi': why") and not written any more.
   void writeStep(long frameIndex, const TrackStep& step);
@@ -51,10 +51,8 @@ private:
   bool failed = false;
 };
 
-// Passes everything on to another display and records the pictures of the
-// result window (the window with the empty name) in a TrackOutput. The
-// tracker draws each of them afresh (trackPictures.h), so they are kept
-// without a copy.
+// Passes everything on to another display and copies the pictures of the
+// result window (the window with the empty name) into a TrackOutput.
 class RecordingDisplay : public Display {
 public:
   RecordingDisplay(Display& shown, TrackOutput& output);
