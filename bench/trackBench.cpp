@@ -391,8 +391,7 @@ void registerWholeRuns() {
         ->Repetitions(repetitions)
         ->Unit(benchmark::kMillisecond);
     for (const bool withOutput : {false, true})
-      benchmark::RegisterBenchmark(h264RunName(size, withOutput).c_str(), h264Run, size,
-                                   withOutput)
+      benchmark::RegisterBenchmark(h264RunName(size, withOutput).c_str(), h264Run, size, withOutput)
           ->Iterations(1)
           ->Repetitions(repetitions)
           ->Unit(benchmark::kMillisecond);

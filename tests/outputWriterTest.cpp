@@ -165,8 +165,9 @@ TEST(OutputFailure, AFileThatCannotBeWrittenIsToldOnceAndTheRunEndsWithOne) {
               0);
     const runResult result = runOn(recording(out), 40);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(occurrences(result.err, "objtrack: cannot write '" + blocked + "': " + entry.why + "\n"),
-              1U)
+    EXPECT_EQ(
+        occurrences(result.err, "objtrack: cannot write '" + blocked + "': " + entry.why + "\n"),
+        1U)
         << result.err;
     EXPECT_EQ(occurrences(result.err, "cannot write"), 1U) << result.err;
     // The other files are complete.
@@ -213,7 +214,8 @@ TEST(ReadAhead, ASourceThatDoesNotOpenIsNotRead) {
 }
 
 TEST(ReadAhead, ASourceLeftBeforeItsEndStopsReading) {
-  auto source = std::make_unique<ReadAheadSource>(std::make_unique<MemorySource>(sceneFrames(20)), 2);
+  auto source =
+      std::make_unique<ReadAheadSource>(std::make_unique<MemorySource>(sceneFrames(20)), 2);
   ASSERT_TRUE(source->open());
   cv::Mat frame;
   ASSERT_TRUE(source->read(frame));

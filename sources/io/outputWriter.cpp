@@ -59,8 +59,8 @@ int OutputWriter::encoderCount() {
 
 OutputWriter::OutputWriter(std::FILE* csv, std::string csvPath, std::string videoPath,
                            double framesPerSecond)
-    : csv(csv), csvPath(std::move(csvPath)), videoPath(std::move(videoPath)),
-      rate(framesPerSecond), slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
+    : csv(csv), csvPath(std::move(csvPath)), videoPath(std::move(videoPath)), rate(framesPerSecond),
+      slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
   rows.reserve(rowCapacity);
   const StopSignalsBlocked blocked;
   writer = std::thread(&OutputWriter::writeLoop, this);
@@ -162,8 +162,8 @@ void OutputWriter::encodeLoop() {
     slot->state = SlotState::ENCODING;
     const cv::Size size = videoSize;
     hold.unlock();
-    slot->encoded = !videoFailed && encodeFitted(encoder, slot->picture, size, slot->jpeg,
-                                                 slot->error);
+    slot->encoded =
+        !videoFailed && encodeFitted(encoder, slot->picture, size, slot->jpeg, slot->error);
     hold.lock();
     slot->state = SlotState::ENCODED;
     outputReady.notify_one();
@@ -200,14 +200,13 @@ void OutputWriter::writeLoop() {
 void OutputWriter::writeRows(const std::vector<Row>& batch) {
   if (batch.empty() || csv == nullptr)
     return;
-  for (const Row& row : batch) {
-    const TrackStep& step = row.step;
+  for (const Row& queued : batch) {
+    const TrackStep& step = queued.step;
     std::fprintf(csv, "%ld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%d\n",
-                 row.frameIndex, step.measured.x, step.measured.y, step.predicted.x,
-                 step.predicted.y, step.corrected.x, step.corrected.y, step.window.x,
-                 step.window.y, step.window.width, step.window.height, step.box.center.x,
-                 step.box.center.y, step.box.size.width, step.box.size.height, step.box.angle,
-                 step.lost ? 1 : 0);
+                 queued.frameIndex, step.measured.x, step.measured.y, step.predicted.x,
+                 step.predicted.y, step.corrected.x, step.corrected.y, step.window.x, step.window.y,
+                 step.window.width, step.window.height, step.box.center.x, step.box.center.y,
+                 step.box.size.width, step.box.size.height, step.box.angle, step.lost ? 1 : 0);
   }
   // Flushed each time, so that the rows so far are in the file whatever happens.
   if (std::fflush(csv) != 0 || std::ferror(csv) != 0) {
@@ -221,12 +220,11 @@ void OutputWriter::writeRows(const std::vector<Row>& batch) {
 void OutputWriter::writePicture(const Slot& slot, cv::Size size) {
   if (videoFailed)
     return;
-  std::string error;
-  if (!slot.encoded)
-    fail(File::RESULT_AVI, slot.error);
-  else if (!muxer.isOpen() && !muxer.open(videoPath, size, rate, error))
-    fail(File::RESULT_AVI, error);
-  else if (!muxer.write(slot.jpeg, error))
+  std::string error = slot.error;
+  const bool written = slot.encoded &&
+                       (muxer.isOpen() || muxer.open(videoPath, size, rate, error)) &&
+                       muxer.write(slot.jpeg, error);
+  if (!written)
     fail(File::RESULT_AVI, error);
 }
 

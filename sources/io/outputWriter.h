@@ -23,8 +23,7 @@ class OutputWriter {
 public:
   // csv: track.csv, open and with its header, owned from now on. The pictures
   // go into videoPath, created with the first of them.
-  OutputWriter(std::FILE* csv, std::string csvPath, std::string videoPath,
-               double framesPerSecond);
+  OutputWriter(std::FILE* csv, std::string csvPath, std::string videoPath, double framesPerSecond);
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();

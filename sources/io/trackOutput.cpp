@@ -45,7 +45,8 @@ bool TrackOutput::open(const std::string& dir, double framesPerSecond, std::stri
   std::fprintf(csv, "%s\n", csvHeader());
   std::fflush(csv);
   // A source that reports no usable rate still gets a playable file.
-  const double rate = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : 30.0;
+  const double rate =
+      std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : 30.0;
   writer = std::make_unique<OutputWriter>(csv, csvPath, dir + "/result.avi", rate);
   return true;
 }
