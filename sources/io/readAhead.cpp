@@ -8,11 +8,13 @@ namespace objtrack {
 
 namespace {
 
-// A buffer the loop still holds a view of (the tracker keeps its frame) is
-// left to it, and the next frame is read into a new one.
-void keepUnshared(cv::Mat& buffer) {
-  if (buffer.u != nullptr && CV_XADD(&buffer.u->refcount, 0) > 1)
-    buffer.release();
+// Buffers handed back by the loop, kept to be read into again.
+constexpr std::size_t sparesKept = 4;
+
+// The loop may still hold a view of a buffer it handed back (the tracker keeps
+// its frame until the next step): such a buffer is not read into.
+bool isShared(const cv::Mat& buffer) {
+  return buffer.u != nullptr && CV_XADD(&buffer.u->refcount, 0) > 1;
 }
 
 } // namespace
@@ -32,6 +34,7 @@ bool ReadAheadSource::open() {
   firstPosition = source->position();
   handedOut = 0;
   head = 0;
+  spares.clear();
   waiting = 0;
   ended = false;
   stopping = false;
@@ -47,8 +50,13 @@ bool ReadAheadSource::read(cv::Mat& frame) {
     frame.release();
     return false;
   }
-  // The loop's last buffer goes back into the ring, to be read into again.
-  std::swap(frame, ring[head]);
+  // The loop's last buffer is kept to be read into again once it lets go of it.
+  if (!frame.empty()) {
+    if (spares.size() >= sparesKept)
+      spares.erase(spares.begin());
+    spares.push_back(std::move(frame));
+  }
+  frame = std::move(ring[head]);
   head = (head + 1) % ring.size();
   --waiting;
   ++handedOut;
@@ -65,8 +73,8 @@ void ReadAheadSource::readLoop() {
       return;
     // Outside head .. head + waiting: the loop does not touch it.
     cv::Mat& next = ring[(head + waiting) % ring.size()];
+    next = takeSpare();
     hold.unlock();
-    keepUnshared(next);
     bool got = false;
     try {
       got = source->read(next) && !next.empty();
@@ -82,6 +90,16 @@ void ReadAheadSource::readLoop() {
     ++waiting;
     frameRead.notify_one();
   }
+}
+
+cv::Mat ReadAheadSource::takeSpare() {
+  for (auto spare = spares.begin(); spare != spares.end(); ++spare)
+    if (!isShared(*spare)) {
+      cv::Mat taken = std::move(*spare);
+      spares.erase(spare);
+      return taken;
+    }
+  return cv::Mat(); // the source's read makes a new one
 }
 
 void ReadAheadSource::stop() {

@@ -33,6 +33,7 @@ public:
 private:
   void readLoop();
   void stop();
+  cv::Mat takeSpare();
 
   std::unique_ptr<FrameSource> source;
   bool opened = false;
@@ -45,6 +46,7 @@ private:
   std::condition_variable frameRead;  // the loop waits on it
   std::condition_variable frameTaken; // the reading thread waits on it
   std::vector<cv::Mat> ring;          // frames read ahead, from head on
+  std::vector<cv::Mat> spares;        // buffers to read into
   std::size_t head = 0;
   std::size_t waiting = 0;
   bool ended = false;
