@@ -5,10 +5,11 @@
 // - an ERROR comes with a message, on one line unless an argument brought a
 //   line break into it;
 // - a RUN leaves options the tracker can use: a selection with a positive
-//   size, a frame limit of -1 or above 0, a known feature type, a video path
-//   for a video source, not both a video and the demo scene, no configuration
-//   file for the demo scene, and non-empty names for the files and folders
-//   it asked for.
+//   size, a frame limit of -1 or above 0, a known feature type (auto only for
+//   the robust tracker), thresholds within 0..256 (sMin 0..255), a capture
+//   device from 0, a video path for a video source, not both a video and the
+//   demo scene, no configuration file for the demo scene, no --camera beside
+//   another source, and non-empty names for the files and folders it asked for.
 #include "app/commandLine.h"
 #include "fuzzSupport.h"
 
@@ -32,15 +33,19 @@ std::vector<std::string> splitAtNul(const uint8_t* data, const size_t size) {
 }
 
 // The arguments that stand where an option name goes: after the program name,
-// each option that takes a value makes the next argument its value.
+// each option that takes a value makes the next argument its value, unless
+// the value follows an equals sign ("--video=clip.avi" names --video).
 std::vector<std::string> optionNames(const std::vector<std::string>& arguments) {
-  static const std::vector<std::string> valued = {"--video",       "--select",      "--feature",
-                                                  "--output",      "--max-frames",  "--config",
-                                                  "--save-config", "--ground-truth"};
+  static const std::vector<std::string> valued = {
+      "--video", "--camera", "--select", "--tracker",     "--feature",      "--vmin",      "--vmax",
+      "--smin",  "--output", "--config", "--save-config", "--ground-truth", "--max-frames"};
   std::vector<std::string> names;
   for (size_t k = 1; k < arguments.size(); ++k) {
-    names.push_back(arguments[k]);
-    if (std::find(valued.begin(), valued.end(), arguments[k]) != valued.end())
+    const size_t equals = arguments[k].find('=');
+    const bool valueInline = arguments[k].rfind("--", 0) == 0 && equals != std::string::npos;
+    const std::string name = valueInline ? arguments[k].substr(0, equals) : arguments[k];
+    names.push_back(name);
+    if (!valueInline && std::find(valued.begin(), valued.end(), name) != valued.end())
       ++k;
   }
   return names;
@@ -55,9 +60,21 @@ void checkRun(const RunOptions& options, const std::vector<std::string>& argumen
   fuzzCheck(!options.hasSelection || (options.selection.width > 0 && options.selection.height > 0),
             "RUN with a selection of size <= 0");
   fuzzCheck(options.maxFrames == -1 || options.maxFrames > 0, "RUN with a frame limit of 0");
-  fuzzCheck(options.feature == HUE || options.feature == SATURATION_HUE ||
-                options.feature == LBP_HUE || options.feature == LBP_SATURATION_HUE,
-            "RUN with an unknown feature type");
+  fuzzCheck(options.feature
+                ? *options.feature == HUE || *options.feature == SATURATION_HUE ||
+                      *options.feature == LBP_HUE || *options.feature == LBP_SATURATION_HUE
+                : options.tracker == TrackerKind::ROBUST,
+            "RUN with an unknown feature type, or auto for the classic tracker");
+  fuzzCheck(options.tracker == TrackerKind::CLASSIC || options.tracker == TrackerKind::ROBUST,
+            "RUN with an unknown tracker");
+  const HsvThresholds& thresholds = options.thresholds;
+  fuzzCheck(thresholds.vMin >= 0 && thresholds.vMin <= 256 && thresholds.vMax >= 0 &&
+                thresholds.vMax <= 256 && thresholds.sMin >= 0 && thresholds.sMin <= 255,
+            "RUN with a threshold out of its range");
+  fuzzCheck(options.camera >= 0, "RUN with a negative capture device");
+  fuzzCheck(!has(names, "--camera") ||
+                (options.source == RunOptions::CAMERA && options.configPath.empty()),
+            "RUN with --camera beside another source");
   fuzzCheck(options.source != RunOptions::VIDEO || !options.videoPath.empty(),
             "RUN from a video without a path");
   fuzzCheck(!(has(names, "--video") && has(names, "--demo")),

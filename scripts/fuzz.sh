@@ -12,7 +12,7 @@ scripts/install-deps.sh
 
 seconds="${FUZZ_SECONDS:-30}"
 build="${BUILD_DIR:-build-fuzz}"
-read -r -a targets <<<"${FUZZ_TARGETS:-readConfig readXML windowSearch lbp commandLine}"
+read -r -a targets <<<"${FUZZ_TARGETS:-readConfig readXML windowSearch lbp commandLine groundTruth}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DOBJTRACK_FUZZ=ON \
   -DOBJTRACK_BENCH=OFF >/dev/null

@@ -8,7 +8,7 @@ build="${BUILD_DIR:-build}"
 [ -f "$build/compile_commands.json" ] || cmake -S . -B "$build" -G Ninja >/dev/null
 
 echo "clang-format"
-find sources tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+find sources tests bench fuzz eval -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
 
 echo "cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr --quiet \
@@ -18,7 +18,7 @@ echo "clang-tidy"
 output=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$(pwd)/sources/.*\.cpp" 2>/dev/null)
 # The tests, the bench and the tools keep to the same names.
 output+=$(run-clang-tidy -quiet -p "$build" -j "$(nproc)" -checks='-*,readability-identifier-naming' \
-  "$(pwd)/(tests|bench)/.*\.cpp" 2>/dev/null)
+  "$(pwd)/(tests|bench|eval)/.*\.cpp" 2>/dev/null)
 if grep -E '(warning|error):' <<<"$output"; then
   echo "clang-tidy found the problems above" >&2
   exit 1

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package and proves it on a clean machine: a fresh minimal
-# Debian 12 root, the package installed there with apt from the archive, the
-# program run and its man page looked up. Needs root (debootstrap, chroot).
-# The pristine root is kept as a tarball under ${XDG_CACHE_HOME:-$HOME/.cache}/objtrack;
-# every check unpacks a new copy of it. BUILD_DIR picks the build folder
+# Builds the Debian packages (objtrack, libobjtrack1, libobjtrack-dev,
+# python3-objtrack) and proves them on a clean machine: a fresh minimal Debian 12
+# root, the four installed there with apt from the archive this machine's apt is
+# configured with, the programs run, the man page looked up, the library's
+# example built against the installed packages with CMake and with pkg-config
+# and run, and the Python module imported and tracking. Needs root
+# (debootstrap, chroot). The pristine root is kept as a tarball under
+# ${XDG_CACHE_HOME:-$HOME/.cache}/objtrack, with the .debs apt fetched into it;
+# every check unpacks a new copy of the root. BUILD_DIR picks the build folder
 # (default: build-package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
-mirror=http://deb.debian.org/debian
 
 say() { echo "package.sh: $*"; }
 fail() {
@@ -19,36 +22,118 @@ fail() {
 
 scripts/install-deps.sh
 
-# Only the installed programs and the man page: cpack need not build the tests.
+# The Debian sources apt is configured with here ("URI SUITE COMPONENT..." a
+# line), from /etc/apt/sources.list and sources.list.d: one-line .list files and
+# deb822 .sources files. The check uses the same archive as the machine.
+aptSources() {
+  local files=()
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && files+=("$file")
+  done
+  [ ${#files[@]} -gt 0 ] || return 0
+  awk '
+    function flush() {
+      if (types ~ /(^| )deb( |$)/ && enabled != "no")
+        for (u = 1; u <= split(uris, uriList, " "); u++)
+          for (s = 1; s <= split(suites, suiteList, " "); s++)
+            print uriList[u], suiteList[s], components
+      types = uris = suites = components = ""
+      enabled = "yes"
+    }
+    FNR == 1 { flush(); deb822 = FILENAME ~ /\.sources$/ }
+    /^[ \t]*#/ { next }
+    !deb822 && $1 == "deb" {
+      line = $0
+      sub(/^[ \t]*deb[ \t]+(\[[^]]*\][ \t]+)?/, "", line)
+      print line
+      next
+    }
+    deb822 && /^[ \t]*$/ { flush(); next }
+    deb822 && /^[A-Za-z-]+:/ {
+      field = tolower($1)
+      value = $0
+      sub(/^[^:]*:[ \t]*/, "", value)
+      if (field == "types:") types = value
+      else if (field == "uris:") uris = value
+      else if (field == "suites:") suites = value
+      else if (field == "components:") components = value
+      else if (field == "enabled:") enabled = tolower(value)
+    }
+    END { flush() }
+  ' "${files[@]}"
+}
+# Debian 12's own suites among them: the release, its updates and its security fixes.
+debianSources="$(aptSources | awk '$2 ~ /^bookworm(-updates|-security)?$/')"
+mirror="$(awk '$2 == "bookworm" { print $1; exit }' <<<"$debianSources")"
+[ -n "$mirror" ] || fail "apt here has no source for bookworm (/etc/apt/sources.list, sources.list.d)"
+say "archive from this machine's apt sources: $mirror"
+
+# The installed programs, the library, the module and the man page, and the
+# clip tool and example for the check: cpack need not build the tests.
 build="${BUILD_DIR:-build-package}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBJTRACK_BENCH=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" \
-  --target objtrack objtrack-lbp objtrack-bits objtrack-manpage
-rm -f "$build"/objtrack_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-lbp objtrack-bits \
+  objtrack-manpage objtrack_core objtrack_python objtrack-makeclip objtrack-example
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
 
-debs=("$build"/objtrack_*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  fail "cpack made no single objtrack_*.deb in $build"
+debs=()
+for package in objtrack libobjtrack1 libobjtrack-dev python3-objtrack; do
+  matches=("$build/${package}"_*.deb)
+  [ ${#matches[@]} -eq 1 ] && [ -f "${matches[0]}" ] || fail "cpack made no single ${package}_*.deb"
+  deb="${matches[0]}"
+  version="$(dpkg-deb -f "$deb" Version)"
+  architecture="$(dpkg-deb -f "$deb" Architecture)"
+  [ "$(basename "$deb")" = "${package}_${version}_${architecture}.deb" ] ||
+    fail "$(basename "$deb") is not named ${package}_${version}_${architecture}.deb"
+  [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || fail "$deb is not the package $package"
+  say "built $deb, Depends: $(dpkg-deb -f "$deb" Depends)"
+  debs+=("$deb")
+done
+
+# dependsOn DEB PATTERN WHAT: the package's Depends name what the pattern matches.
+dependsOn() {
+  grep -qE "(^|, )($2)( |,|$)" <<<"$(dpkg-deb -f "$1" Depends)" ||
+    fail "$(basename "$1") does not depend on $3: $(dpkg-deb -f "$1" Depends)"
+}
+exact="libobjtrack1 \(= $version\)"
+dependsOn "${debs[0]}" "$exact" "libobjtrack1 of its version"
+dependsOn "${debs[0]}" 'libopencv-highgui[0-9]+' "OpenCV's HighGUI"
+dependsOn "${debs[1]}" 'libopencv-core[0-9]+' "OpenCV's core"
+dependsOn "${debs[2]}" "$exact" "libobjtrack1 of its version"
+dependsOn "${debs[2]}" 'libopencv-dev' "libopencv-dev"
+for wanted in "$exact" 'python3' 'python3-numpy' 'python3-opencv'; do
+  dependsOn "${debs[3]}" "$wanted" "$wanted"
+done
+if grep -q 'highgui\|videoio\|imgcodecs' <<<"$(dpkg-deb -f "${debs[1]}" Depends)"; then
+  fail "libobjtrack1 depends on OpenCV's windows or files: $(dpkg-deb -f "${debs[1]}" Depends)"
 fi
-deb="${debs[0]}"
-version="$(dpkg-deb -f "$deb" Version)"
-architecture="$(dpkg-deb -f "$deb" Architecture)"
-[ "$(basename "$deb")" = "objtrack_${version}_${architecture}.deb" ] ||
-  fail "$(basename "$deb") is not named objtrack_${version}_${architecture}.deb"
-depends="$(dpkg-deb -f "$deb" Depends)"
-grep -q 'libopencv-core' <<<"$depends" || fail "Depends names no OpenCV library: '$depends'"
-say "built $deb"
-say "Depends: $depends"
+say "ok: the Depends name libobjtrack1, OpenCV, libopencv-dev and Python's packages as they should"
 
-expected="./usr/bin/objtrack
-./usr/bin/objtrack-bits
-./usr/bin/objtrack-lbp
-./usr/share/man/man1/objtrack.1.gz"
-contents="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
-[ "$contents" = "$expected" ] || fail "the package holds"$'\n'"$contents"$'\n'"instead of"$'\n'"$expected"
-say "ok: the package holds the three programs and the gzipped man page, nothing else"
+# holds DEB FILE...: the package holds exactly these files.
+holds() {
+  local deb="$1" expected contents
+  shift
+  expected="$(printf '%s\n' "$@" | sort)"
+  contents="$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)"
+  [ "$contents" = "$expected" ] ||
+    fail "$(basename "$deb") holds"$'\n'"$contents"$'\n'"instead of"$'\n'"$expected"
+}
+libDir=./usr/lib/x86_64-linux-gnu
+holds "${debs[0]}" ./usr/bin/objtrack ./usr/bin/objtrack-bits ./usr/bin/objtrack-lbp \
+  ./usr/share/man/man1/objtrack.1.gz
+holds "${debs[1]}" "$libDir/libobjtrack.so.1" "$libDir/libobjtrack.so.1.0.0"
+holds "${debs[2]}" ./usr/include/objtrack/tracker.h "$libDir/libobjtrack.so" \
+  "$libDir/pkgconfig/objtrack.pc" "$libDir/cmake/objtrack/objtrackConfig.cmake" \
+  "$libDir/cmake/objtrack/objtrackConfigVersion.cmake" \
+  "$libDir/cmake/objtrack/objtrackTargets.cmake" \
+  "$libDir/cmake/objtrack/objtrackTargets-release.cmake"
+holds "${debs[3]}" \
+  "./usr/lib/python3/dist-packages/objtrack.$(/usr/bin/python3 -c \
+    'import sysconfig; print(sysconfig.get_config_var("SOABI"))').so"
+say "ok: each package holds its own files and nothing else"
 
 mounted=()
 made=()
@@ -59,7 +144,7 @@ cleanUp() {
   done
   for dir in "${made[@]}"; do
     # Never delete through a mount that is still there (it could be the host's /dev).
-    if findmnt -rno TARGET | grep -q "^$dir/"; then
+    if grep -q "^$dir/" <<<"$(findmnt -rno TARGET)"; then
       echo "package.sh: left $dir in place: something is still mounted under it" >&2
     else
       rm -rf --one-file-system "$dir"
@@ -92,12 +177,10 @@ root="$(mktemp -d /tmp/objtrack-package-root.XXXXXX)"
 made+=("$root")
 tar -C "$root" --numeric-owner -xzpf "$base"
 say "unpacked a pristine minimal Debian 12 root into $root"
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb ${mirror}-security bookworm-security main
-EOF
+sed 's/^/deb /' <<<"$debianSources" >"$root/etc/apt/sources.list"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A root that is thrown away needs no fsync after every file dpkg unpacks.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/objtrack-check-unsafe-io"
 # Packages do not start services inside the chroot.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod +x "$root/usr/sbin/policy-rc.d"
@@ -105,7 +188,11 @@ mountInRoot -t proc proc /proc
 mountInRoot -t sysfs sysfs /sys
 mountInRoot --bind /dev /dev
 mountInRoot --bind /dev/pts /dev/pts
-cp "$deb" "$root/tmp/"
+# What apt fetches stays for the next check (OpenCV's development files are large).
+mkdir -p "$cache/archives/partial"
+mountInRoot --bind "$cache/archives" /var/cache/apt/archives
+mkdir -p "$root/tmp/debs"
+cp "${debs[@]}" "$root/tmp/debs/"
 
 inRoot() {
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
@@ -114,9 +201,10 @@ inRoot() {
 log="$(mktemp /tmp/objtrack-package-apt.XXXXXX)"
 made+=("$log")
 inRoot apt-get update >"$log" 2>&1 || fail "apt-get update in the clean root: $(cat "$log")"
-inRoot sh -c 'cd /tmp && apt-get install -y ./objtrack_*.deb' >"$log" 2>&1 ||
-  fail "apt-get install of the package in the clean root:"$'\n'"$(tail -30 "$log")"
-say "ok: apt-get install -y ./$(basename "$deb") in the clean root ($(grep -c '^Setting up' "$log") packages set up)"
+installStarted=$SECONDS
+inRoot sh -c 'cd /tmp/debs && apt-get install -y --no-install-recommends ./*.deb' >"$log" 2>&1 ||
+  fail "apt-get install of the packages in the clean root:"$'\n'"$(tail -30 "$log")"
+say "ok: apt-get install -y ./*.deb (the four packages) in the clean root ($(grep -c '^Setting up' "$log") packages set up in $((SECONDS - installStarted)) s)"
 
 help="$(inRoot objtrack --help)" || fail "objtrack --help ended with status $?"
 grep -q '^usage: objtrack' <<<"$help" || fail "objtrack --help printed no usage: $help"
@@ -136,13 +224,53 @@ say "ok: objtrack --demo --headless --max-frames 20 --output /tmp/out: status 0,
 inRoot objtrack-bits >/dev/null || fail "objtrack-bits ended with status $?"
 say "ok: objtrack-bits runs"
 
+inRoot apt-get install -y --no-install-recommends man-db build-essential cmake pkg-config \
+  >"$log" 2>&1 || fail "apt-get install man-db build-essential cmake pkg-config:"$'\n'"$(tail -30 "$log")"
 manPage=/usr/share/man/man1/objtrack.1.gz
 [ -f "$root$manPage" ] || fail "no $manPage in the clean root"
-inRoot apt-get install -y man-db >/dev/null 2>&1 || fail "apt-get install man-db in the clean root"
 found="$(inRoot man -w objtrack)" || fail "man -w objtrack finds nothing"
 [ "$found" = "$manPage" ] || fail "man -w objtrack finds '$found', not $manPage"
 shown="$(inRoot man -P cat objtrack 2>/dev/null)" || fail "man objtrack ended with status $?"
 grep -q 'follow one coloured object' <<<"$shown" || fail "man objtrack does not show the page"
 say "ok: man finds and shows $manPage"
+
+# The library's example (docs/library.md, tests/consumer) on a clip of the
+# built-in scene; what it prints here is what the build's own example prints.
+frames=30
+box="$("$build/objtrack-makeclip" "$root/tmp/clip.avi" "$frames" 5)"
+read -r x y width height <<<"${box//,/ }"
+expected="$("$build/objtrack-example" "$root/tmp/clip.avi" "$x" "$y" "$width" "$height")"
+[ "$(grep -c ' found ' <<<"$expected")" -eq $((frames - 1)) ] ||
+  fail "the build's example loses the object:"$'\n'"$expected"
+mkdir -p "$root/tmp/example"
+cp tests/consumer/example.cpp tests/consumer/CMakeLists.txt tests/consumer/Makefile \
+  "$root/tmp/example/"
+inRoot sh -c 'cmake -S /tmp/example -B /tmp/example/cmake-build && cmake --build /tmp/example/cmake-build' \
+  >"$log" 2>&1 || fail "building the example with find_package(objtrack):"$'\n'"$(tail -30 "$log")"
+inRoot sh -c 'mkdir -p /tmp/example/pc-build && make -C /tmp/example OUT=/tmp/example/pc-build' \
+  >"$log" 2>&1 || fail "building the example with pkg-config:"$'\n'"$(tail -30 "$log")"
+for example in cmake-build pc-build; do
+  printed="$(inRoot "/tmp/example/$example/example" /tmp/clip.avi "$x" "$y" "$width" "$height")" ||
+    fail "the example built in $example ended with status $?"
+  [ "$printed" = "$expected" ] || fail "the example built in $example prints"$'\n'"$printed"
+done
+say "ok: the example builds with find_package(objtrack) and with pkg-config and follows the clip"
+
+tracked="$(inRoot python3 -c '
+import sys
+import cv2
+import objtrack
+
+video = cv2.VideoCapture("/tmp/clip.avi")
+ok, frame = video.read()
+tracker = objtrack.Tracker()
+tracker.init(frame, tuple(int(v) for v in sys.argv[1:]))
+for index in range(1, 11):
+    ok, frame = video.read()
+    found, box = tracker.update(frame)
+    print(index, "found" if found else "lost", *box)
+' "$x" "$y" "$width" "$height")" || fail "python3 with objtrack ended with status $?"
+[ "$tracked" = "$(head -10 <<<"$expected")" ] || fail "the Python module tracks"$'\n'"$tracked"
+say "ok: python3 imports objtrack and tracks 10 frames as the C++ example does"
 
 say "all checks passed in $((SECONDS - started)) s"

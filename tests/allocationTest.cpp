@@ -4,7 +4,7 @@
 #include "gui/headlessDisplay.h"
 #include "io/demoScene.h"
 #include "testSupport.h"
-#include "tracker/camshiftkalman.h"
+#include "tracker/stepTracker.h"
 
 #include <gtest/gtest.h>
 
@@ -103,22 +103,19 @@ TEST_P(SteadyState, TrackingPassesAllocateNothing) {
   std::vector<cv::Mat> frames(25);
   for (size_t i = 0; i < frames.size(); ++i)
     renderScene(background, DemoScene::objectAt(static_cast<int>(i)), frames[i]);
-  camShiftKalman tracker(display);
-  tracker.camShiftKalman_init("scene", 0, frames[0], DemoScene::firstSelection(), GetParam());
-  tracker.initKalman(1.0 / 30);
-  tracker.extractTargetModel();
-  for (size_t i = 0; i < 5; ++i) { // the first passes size the buffers
-    tracker.setCurrentFrame(frames[i]);
-    tracker.track();
-  }
+  TrackerSettings settings;
+  settings.feature = GetParam();
+  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings, display);
+  tracker->start(frames[0], DemoScene::firstSelection());
+  for (size_t i = 0; i < 5; ++i) // the first passes size the buffers
+    tracker->step(frames[i]);
+  TrackStep last;
   const long made = allocationsOf([&] {
-    for (size_t i = 5; i < frames.size(); ++i) {
-      tracker.setCurrentFrame(frames[i]);
-      tracker.track();
-    }
+    for (size_t i = 5; i < frames.size(); ++i)
+      last = tracker->step(frames[i]);
   });
   EXPECT_EQ(made, 0) << "over " << frames.size() - 5 << " passes";
-  EXPECT_FALSE(tracker.getLastStep().lost) << "the passes followed the object";
+  EXPECT_FALSE(last.lost) << "the passes followed the object";
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, SteadyState,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <vector>
 
 using namespace objtrack;
@@ -88,6 +90,135 @@ TEST(CommandLine, BadCommandLinesAreRefusedWithAReason) {
       {{"--video", "a.avi", "--demo"}, "--video and --demo"},
       {{"--demo", "--config", "run.yml"}, "--config and --demo"},
       {{"stray"}, "unknown option 'stray'"}};
+  for (const auto& entry : cases) {
+    RunOptions options;
+    std::string message;
+    EXPECT_EQ(parse(entry.first, options, message), ParseOutcome::ERROR) << entry.second;
+    EXPECT_NE(message.find(entry.second), std::string::npos) << message;
+  }
+}
+
+namespace {
+
+// The fields a parse fills, in one line, to compare two parses.
+std::string described(const RunOptions& options) {
+  std::ostringstream text;
+  text << options.source << ' ' << options.camera << ' ' << options.videoPath << ' '
+       << options.hasSelection << ' ' << options.selection << ' ' << trackerName(options.tracker)
+       << ' ' << featureName(options.feature) << ' ' << options.thresholds.vMin << ' '
+       << options.thresholds.vMax << ' ' << options.thresholds.sMin << ' ' << options.headless
+       << ' ' << options.maxFrames << ' ' << options.outputDir << ' ' << options.configPath << ' '
+       << options.saveConfigPath << ' ' << options.groundTruthPath;
+  return text.str();
+}
+
+} // namespace
+
+TEST(CommandLine, ValuesAfterAnEqualsSignReadAsTheNextArgument) {
+  const std::vector<std::pair<const char*, const char*>> valued = {{"--video", "clip/%04d.png"},
+                                                                   {"--select", "-5,7,30,40"},
+                                                                   {"--tracker", "robust"},
+                                                                   {"--feature", "lbp-hue"},
+                                                                   {"--vmin", "20"},
+                                                                   {"--vmax", "200"},
+                                                                   {"--smin", "30"},
+                                                                   {"--max-frames", "12"},
+                                                                   {"--output", "out=1"},
+                                                                   {"--config", "run.yml"},
+                                                                   {"--save-config", "s.yml"},
+                                                                   {"--ground-truth", "t.csv"}};
+  std::vector<std::string> joined;
+  std::vector<const char*> separate;
+  for (const auto& [name, value] : valued) {
+    joined.push_back(std::string(name) + "=" + value);
+    separate.push_back(name);
+    separate.push_back(value);
+  }
+  std::vector<const char*> joinedArgs;
+  for (const std::string& argument : joined)
+    joinedArgs.push_back(argument.c_str());
+  RunOptions fromJoined;
+  RunOptions fromSeparate;
+  std::string message;
+  ASSERT_EQ(parse(joinedArgs, fromJoined, message), ParseOutcome::RUN) << message;
+  ASSERT_EQ(parse(separate, fromSeparate, message), ParseOutcome::RUN) << message;
+  EXPECT_EQ(described(fromJoined), described(fromSeparate));
+  EXPECT_EQ(fromJoined.outputDir, "out=1");
+  EXPECT_EQ(fromJoined.thresholds.vMax, 200);
+}
+
+TEST(CommandLine, TrackerCameraAndThresholdsLandInTheirFields) {
+  RunOptions defaults;
+  std::string message;
+  ASSERT_EQ(parse({}, defaults, message), ParseOutcome::RUN);
+  EXPECT_EQ(defaults.tracker, TrackerKind::CLASSIC);
+  EXPECT_EQ(defaults.camera, 0);
+  EXPECT_EQ(defaults.thresholds.sMin, 0);
+  EXPECT_EQ(defaults.thresholds.vMin, 10);
+  EXPECT_EQ(defaults.thresholds.vMax, 256);
+
+  RunOptions options;
+  ASSERT_EQ(
+      parse({"--camera", "3", "--vmin", "0", "--vmax", "256", "--smin", "255"}, options, message),
+      ParseOutcome::RUN)
+      << message;
+  EXPECT_EQ(options.source, RunOptions::CAMERA);
+  EXPECT_EQ(options.camera, 3);
+  EXPECT_EQ(options.thresholds.vMin, 0);
+  EXPECT_EQ(options.thresholds.vMax, 256);
+  EXPECT_EQ(options.thresholds.sMin, 255);
+}
+
+TEST(CommandLine, TheRobustTrackerChoosesItsFeatureUnlessOneIsNamed) {
+  const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
+      {{"--tracker", "robust"}, "auto"},
+      {{"--tracker", "robust", "--feature", "auto"}, "auto"},
+      {{"--feature", "auto", "--tracker", "robust"}, "auto"},
+      {{"--tracker", "robust", "--feature", "lbp-hue"}, "lbp-hue"},
+      {{"--tracker", "classic"}, "hue"},
+      {{"--tracker", "classic", "--feature", "saturation-hue"}, "saturation-hue"}};
+  for (const auto& [args, feature] : cases) {
+    RunOptions options;
+    std::string message;
+    ASSERT_EQ(parse(args, options, message), ParseOutcome::RUN) << message;
+    EXPECT_EQ(featureName(options.feature), feature) << args[1];
+  }
+}
+
+TEST(CommandLine, VersionIsTheProjectsVersion) {
+  RunOptions options;
+  std::string message;
+  EXPECT_EQ(parse({"--demo", "--version"}, options, message), ParseOutcome::VERSION);
+  EXPECT_EQ(parse({"--version", "--help"}, options, message), ParseOutcome::VERSION);
+  const std::string version = versionText();
+  EXPECT_TRUE(std::regex_match(version, std::regex("objtrack [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version;
+}
+
+TEST(CommandLine, BadNewOptionsAreRefusedNamingTheOption) {
+  const std::vector<std::pair<std::vector<const char*>, const char*>> cases = {
+      {{"--tracker", "fast"}, "--tracker takes classic or robust, not 'fast'"},
+      {{"--feature", "auto"}, "--feature auto needs --tracker robust"},
+      {{"--tracker", "classic", "--feature", "auto"}, "--feature auto needs --tracker robust"},
+      {{"--tracker", "robust", "--feature", "colour"}, "--feature takes auto, hue,"},
+      {{"--camera", "-1"}, "--camera takes a whole number from 0, not '-1'"},
+      {{"--camera", "1.5"}, "--camera takes"},
+      {{"--camera", "99999999999"}, "--camera takes"},
+      {{"--camera", "1", "--video", "a.avi"}, "--camera and --video cannot be used together"},
+      {{"--camera", "1", "--demo"}, "--camera and --demo cannot be used together"},
+      {{"--config", "run.yml", "--camera", "1"}, "--camera and --config cannot be used together"},
+      {{"--vmin", "257"}, "--vmin takes a whole number from 0 to 256, not '257'"},
+      {{"--vmax", "-1"}, "--vmax takes a whole number from 0 to 256"},
+      {{"--vmax", "ten"}, "--vmax takes"},
+      {{"--smin", "256"}, "--smin takes a whole number from 0 to 255, not '256'"},
+      {{"--vmin"}, "--vmin needs a value"},
+      {{"--video="}, "--video needs a value"},
+      {{"--select=1,2,3"}, "--select takes"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"--demo=false"}, "--demo takes no value"},
+      {{"--demo="}, "--demo takes no value"},
+      {{"--bogus="}, "unknown option '--bogus='"},
+      {{"--video", "a.avi", "b.avi"}, "unknown option 'b.avi'"}};
   for (const auto& entry : cases) {
     RunOptions options;
     std::string message;

@@ -2,12 +2,14 @@
 #include "io/demoScene.h"
 #include "io/util.h"
 #include "testSupport.h"
+#include "tracker/stepTracker.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -40,11 +42,12 @@ protected:
   static runResult run(const std::string& name, const std::string& arguments) {
     const std::string out = dir + "/" + name;
     const std::string errPath = out + ".err";
+    const std::string outPath = out + ".out";
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + buildDir() +
                                 "/objtrack' --headless --output '" + out + "' " + arguments +
-                                " >/dev/null 2>'" + errPath + "'";
+                                " >'" + outPath + "' 2>'" + errPath + "'";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", fileText(errPath)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(outPath), fileText(errPath)};
   }
 
   static std::string track(const std::string& name) {
@@ -127,4 +130,131 @@ TEST_F(ConfigRun, SaveConfigWritesTheVideoAndTheLastSelection) {
   EXPECT_EQ(box, DemoScene::firstSelection());
   ASSERT_EQ(run("again", "--config '" + saved + "'").status, 0);
   EXPECT_EQ(track("again"), track("saving"));
+}
+
+TEST_F(ConfigRun, TheTrackerSettingsRoundTripThroughSaveConfigInEachFormat) {
+  const std::string settings = " --feature lbp-hue --vmin 20 --vmax 240 --smin 30";
+  ASSERT_EQ(run("tuned", "--video '" + clip + "' --select " + select + settings).status, 0);
+  ASSERT_EQ(run("untuned", "--video '" + clip + "' --select " + select).status, 0);
+  ASSERT_NE(track("tuned"), track("untuned")) << "the settings change the track";
+  for (const char* format : {"yml", "json", "xml"}) {
+    SCOPED_TRACE(format);
+    const std::string saved = dir + "/tuned." + format;
+    ASSERT_EQ(run("saving-tuned", "--video '" + clip + "' --select " + select + settings +
+                                      " --save-config='" + saved + "'")
+                  .status,
+              0);
+    ConfigSettings read;
+    std::string wrong;
+    ASSERT_TRUE(readSettingsXML(saved, read, wrong)) << wrong;
+    EXPECT_EQ(read.tracker, "classic");
+    EXPECT_EQ(read.feature, "lbp-hue");
+    EXPECT_EQ(read.vMin, 20);
+    EXPECT_EQ(read.vMax, 240);
+    EXPECT_EQ(read.sMin, 30);
+    ASSERT_EQ(run("tuned-again", "--config '" + saved + "'").status, 0);
+    EXPECT_EQ(track("tuned-again"), track("tuned"));
+    const std::string summary = fileText(dir + "/tuned-again/summary.json");
+    EXPECT_NE(summary.find("\"tracker\": \"classic\",\n  \"feature\": \"lbp-hue\","),
+              std::string::npos)
+        << summary;
+  }
+}
+
+TEST_F(ConfigRun, TextSettingsAfterLine4TrackLikeTheCommandLineWhichWinsOverThem) {
+  const cv::Rect first = DemoScene::firstSelection();
+  std::ostringstream text;
+  text << "video path: " << clip << "\n\n\ntarget rect: " << first.x << ' ' << first.y << ' '
+       << first.width << ' ' << first.height
+       << "\ntracker: classic\nfeature: saturation-hue\nvmin: 20\nvmax: 240\nsmin: 30\n";
+  writeFile(dir + "/tuned.txt", text.str());
+  ASSERT_EQ(run("text-tuned", "--config '" + dir + "/tuned.txt'").status, 0);
+  ASSERT_EQ(run("direct-tuned", "--video '" + clip + "' --select " + select +
+                                    " --feature saturation-hue --vmin 20 --vmax 240 --smin 30")
+                .status,
+            0);
+  EXPECT_EQ(track("text-tuned"), track("direct-tuned"));
+  ASSERT_EQ(
+      run("text-overridden", "--config '" + dir + "/tuned.txt' --feature hue --smin 0").status, 0);
+  ASSERT_EQ(run("direct-overridden",
+                "--video '" + clip + "' --select " + select + " --vmin 20 --vmax 240")
+                .status,
+            0);
+  EXPECT_EQ(track("text-overridden"), track("direct-overridden"));
+}
+
+TEST_F(ConfigRun, UnusableSettingsAreRefusedWithOneLineNamingTheFile) {
+  const cv::Rect first = DemoScene::firstSelection();
+  std::ostringstream head;
+  head << "video path: " << clip << "\n\n\ntarget rect: " << first.x << ' ' << first.y << ' '
+       << first.width << ' ' << first.height << "\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"vmin: 300\n", "vmin takes a whole number from 0 to 256, not '300'"},
+      {"smin: 256\n", "smin takes a whole number from 0 to 255, not '256'"},
+      {"vmax: dim\n", "line 5: vmax takes a whole number, not 'dim'"},
+      {"tracker: fast\n", "tracker takes classic or robust, not 'fast'"},
+      {"feature: colour\n",
+       "feature takes hue, saturation-hue, lbp-hue or lbp-saturation-hue, not 'colour'"},
+      {"feature: auto\n", "feature auto needs tracker robust"}};
+  for (const auto& [settingLine, message] : cases) {
+    SCOPED_TRACE(settingLine);
+    const std::string file = dir + "/bad-setting.txt";
+    writeFile(file, head.str() + settingLine);
+    const runResult result = run("refused-setting", "--config '" + file + "'");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "objtrack: " + file + ": " + message + "\n");
+  }
+}
+
+TEST_F(ConfigRun, TheThresholdsStartWhereTheyAreGiven) {
+  // A brightness band of 256 alone leaves no pixel of an 8-bit frame valid.
+  ASSERT_EQ(run("no-band", "--video '" + clip + "' --select " + select + " --vmin 256").status, 0);
+  const std::string summary = fileText(dir + "/no-band/summary.json");
+  EXPECT_EQ(jsonNumber(summary, "frames_tracked"), 0) << summary;
+  EXPECT_GT(jsonNumber(summary, "frames_lost"), 10) << summary;
+  ASSERT_EQ(run("full-band", "--video '" + clip + "' --select " + select + " --vmin 0").status, 0);
+  EXPECT_EQ(jsonNumber(fileText(dir + "/full-band/summary.json"), "frames_lost"), 0);
+}
+
+TEST_F(ConfigRun, VersionAndBadOptionsEndAtOnceWithoutFiles) {
+  const runResult version = run("version", "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("objtrack [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--vmin=999", "objtrack: --vmin takes a whole number from 0 to 256, not '999' (see "
+                     "objtrack --help)\n"},
+      {"--camera two", "objtrack: --camera takes a whole number from 0, not 'two' (see objtrack "
+                       "--help)\n"},
+      {"--tracker classic --feature=auto",
+       "objtrack: --feature auto needs --tracker robust (see objtrack --help)\n"}};
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(arguments);
+    const runResult result = run("bad-option", arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, message);
+  }
+  EXPECT_FALSE(std::ifstream(dir + "/bad-option/track.csv").good()) << "refused before any file";
+}
+
+TEST_F(ConfigRun, ARobustTrackerTheBuildLacksIsRefusedAtStartUp) {
+  TrackerSettings robust;
+  robust.kind = TrackerKind::ROBUST;
+  robust.feature.reset();
+  bool built = true;
+  try {
+    makeStepTracker(robust);
+  } catch (const cv::Exception&) {
+    built = false;
+  }
+  const runResult result =
+      run("robust", "--tracker robust --video '" + clip + "' --select " + select);
+  if (built) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    return;
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(result.err.rfind("objtrack: --tracker robust: ", 0), 0U) << result.err;
+  EXPECT_FALSE(std::ifstream(dir + "/robust/track.csv").good()) << "refused before any file";
 }

@@ -315,4 +315,139 @@ TEST(WriteXML, UnwritableFileIsSkippedQuietly) {
   EXPECT_FALSE(std::filesystem::exists(fileName));
 }
 
+// The optional settings beside the video and the rectangle.
+ConfigSettings fullSettings() {
+  ConfigSettings settings;
+  settings.tracker = "robust";
+  settings.feature = "auto";
+  settings.vMin = 20;
+  settings.vMax = 256;
+  settings.sMin = 0;
+  return settings;
+}
+
+void expectSameSettings(const ConfigSettings& read, const ConfigSettings& written) {
+  EXPECT_EQ(read.tracker, written.tracker);
+  EXPECT_EQ(read.feature, written.feature);
+  EXPECT_EQ(read.vMin, written.vMin);
+  EXPECT_EQ(read.vMax, written.vMax);
+  EXPECT_EQ(read.sMin, written.sMin);
+}
+
+TEST_P(StorageFormat, WriteConfigXMLAddsTheSettingsAfterTheFiveKeys) {
+  writeConfigXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4), fullSettings());
+  cv::FileStorage storage(document(), cv::FileStorage::READ);
+  ASSERT_TRUE(storage.isOpened());
+  EXPECT_EQ(storage.root().keys(),
+            (std::vector<std::string>{"videoPath", "topLeft_x", "topLeft_y", "width", "height",
+                                      "tracker", "feature", "vmin", "vmax", "smin"}));
+  std::string path;
+  cv::Rect box;
+  readXML(document(), path, box);
+  EXPECT_EQ(path, "clip.avi");
+  EXPECT_EQ(box, cv::Rect(1, 2, 3, 4));
+  ConfigSettings read;
+  std::string wrong;
+  ASSERT_TRUE(readSettingsXML(document(), read, wrong)) << wrong;
+  expectSameSettings(read, fullSettings());
+}
+
+TEST_P(StorageFormat, SettingsThatAreAbsentAreNeitherWrittenNorRead) {
+  ConfigSettings some;
+  some.vMax = 200;
+  writeConfigXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4), some);
+  ConfigSettings read;
+  std::string wrong;
+  ASSERT_TRUE(readSettingsXML(document(), read, wrong)) << wrong;
+  expectSameSettings(read, some);
+  writeXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4));
+  ConfigSettings none;
+  ASSERT_TRUE(readSettingsXML(document(), none, wrong)) << wrong;
+  expectSameSettings(none, ConfigSettings());
+}
+
+TEST(ReadSettingsXML, ValuesOfTheWrongKindAreRefused) {
+  const TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"vmin: high\n", "vmin holds no whole number"},
+      {"smin: 2.5\n", "smin holds no whole number"},
+      {"vmax: [1, 2]\n", "vmax holds no whole number"},
+      {"tracker: 3\n", "tracker holds no word"},
+      {"feature:\n  name: hue\n", "feature holds no word"}};
+  for (const auto& [content, message] : documents) {
+    ConfigSettings settings;
+    std::string wrong;
+    EXPECT_FALSE(
+        readSettingsXML(dir.write("config.yml", "%YAML:1.0\n---\n" + content), settings, wrong))
+        << content;
+    EXPECT_EQ(wrong, message);
+  }
+}
+
+struct SettingLinesCase {
+  std::string name;
+  std::string after4; // the lines after line 4
+  ConfigSettings settings;
+  std::string wrong; // empty: read
+};
+
+std::vector<SettingLinesCase> settingLinesCases() {
+  ConfigSettings kinds;
+  kinds.tracker = "robust";
+  kinds.feature = "lbp-hue";
+  return {
+      {"NothingAfterLine4", "", ConfigSettings(), ""},
+      {"AllKeys", "tracker: robust\nfeature: auto\nvmin: 20\nvmax: 256\nsmin: 0\n", fullSettings(),
+       ""},
+      {"OtherLinesAreNotRead",
+       "# tuned\nl l 9 9 9 9\nnote: dim light\nx y z\ntracker: robust\n"
+       "feature: lbp-hue\n",
+       kinds, ""},
+      {"WordsBeforeTheColonAreNoKey", "the vmin: 12\n", ConfigSettings(), ""},
+      {"NotAWholeNumber", "vmin: bright\n", ConfigSettings(),
+       "line 5: vmin takes a whole number, not 'bright'"},
+      {"EmptyNumber", "\nsmin:\n", ConfigSettings(), "line 6: smin takes a whole number, not ''"},
+      {"GivenTwice", "tracker: classic\ntracker: robust\n", ConfigSettings(),
+       "line 6: tracker is given twice"},
+  };
+}
+
+void PrintTo(const SettingLinesCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class ReadConfigSettings : public ::testing::TestWithParam<SettingLinesCase> {
+protected:
+  TempDir dir;
+};
+
+TEST_P(ReadConfigSettings, ReadsKeyLinesAfterLine4AndLeavesReadConfigAsItWas) {
+  const SettingLinesCase& testCase = GetParam();
+  const std::string file = dir.write(
+      "config.txt", "video path: c.avi\nvmin: 99\n\ntarget rect: 1 2 3 4\n" + testCase.after4);
+  expectRead(readText(file), "c.avi", cv::Rect(1, 2, 3, 4));
+  ConfigSettings settings;
+  std::string wrong;
+  EXPECT_EQ(readConfigSettings(file, settings, wrong), testCase.wrong.empty());
+  EXPECT_EQ(wrong, testCase.wrong);
+  if (testCase.wrong.empty())
+    expectSameSettings(settings, testCase.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadConfigSettings, ::testing::ValuesIn(settingLinesCases()),
+                         [](const ::testing::TestParamInfo<SettingLinesCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(ReadConfigSettings, WhiteSpaceAroundKeysAndValuesIsNotPartOfThem) {
+  const TempDir dir;
+  const std::string file = dir.write(
+      "config.txt", "a b c.avi\n\n\nl l 1 2 3 4\n  smin:40\r\n\tvmax: 250\nvmin:   5  \n");
+  ConfigSettings settings;
+  std::string wrong;
+  ASSERT_TRUE(readConfigSettings(file, settings, wrong)) << wrong;
+  EXPECT_EQ(settings.sMin, 40);
+  EXPECT_EQ(settings.vMax, 250);
+  EXPECT_EQ(settings.vMin, 5);
+  EXPECT_FALSE(settings.tracker);
+}
+
 } // namespace

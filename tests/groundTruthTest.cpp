@@ -97,7 +97,7 @@ TEST(GroundTruth, ScoresOnlyFramesThatAreBothLabelledAndTracked) {
   EXPECT_NE(scoreLine(score).find("2 of 3 labelled frames scored, success rate 0.500"),
             std::string::npos)
       << scoreLine(score);
-  EXPECT_NE(scoreJson(score).find("\"mean_centre_error_px\": 15,"), std::string::npos)
+  EXPECT_NE(scoreJson(score).find("\"mean_centre_error_px\": 15.0,"), std::string::npos)
       << scoreJson(score);
 }
 
@@ -107,4 +107,136 @@ TEST(GroundTruth, NothingScoredGivesNullFigures) {
   EXPECT_NE(json.find("\"scored_frames\": 0,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"success_rate\": null,"), std::string::npos) << json;
   EXPECT_NE(scoreLine(scorer.score()).find("no labelled frame was tracked"), std::string::npos);
+}
+
+namespace {
+
+struct LayoutCase {
+  std::string name;
+  std::string text;
+  TruthLayout layout;
+  GroundTruth truth;
+  long absent;
+  std::vector<std::string> complaints; // the start of each
+};
+
+const cv::Rect2d boxA(10, 20, 30, 40);
+const cv::Rect2d boxB(12.5, 20, 30, 40);
+
+std::vector<LayoutCase> layoutCases() {
+  const TruthLayout boxes = TruthLayout::BOX_LINES;
+  const TruthLayout polygons = TruthLayout::POLYGON_LINES;
+  const TruthLayout rows = TruthLayout::FRAME_ROWS;
+  return {
+      {"BoxesByCommas", "10,20,30,40\n12.5,20,30,40\n", boxes, {{0, boxA}, {1, boxB}}, 0, {}},
+      {"BoxesByTabs",
+       "10\t20\t30\t40\r\n12.5\t20\t30\t40\r\n",
+       boxes,
+       {{0, boxA}, {1, boxB}},
+       0,
+       {}},
+      {"BoxesBySpaces", "10  20 30   40\n 12.5 20 30 40 \n", boxes, {{0, boxA}, {1, boxB}}, 0, {}},
+      {"BoxesByCommasAndSpaces", "10, 20, 30, 40\n", boxes, {{0, boxA}}, 0, {}},
+      {"NaNAndZerosMarkAbsentFrames",
+       "NaN,NaN,NaN,NaN\n10,20,30,40\n0,0,0,0\nnan nan nan nan\n"
+       "12.5,20,30,40\n",
+       boxes,
+       {{1, boxA}, {4, boxB}},
+       3,
+       {}},
+      {"HeaderAndCommentsBeforeTheFirstBox",
+       "\xEF\xBB\xBF# a sequence\nx,y,w,h\n\n10,20,30,40\n",
+       boxes,
+       {{0, boxA}},
+       0,
+       {}},
+      {"BlankLinesAmongBoxesAreFramesWithoutOne",
+       "10,20,30,40\n\n12.5,20,30,40\n",
+       boxes,
+       {{0, boxA}, {2, boxB}},
+       0,
+       {}},
+      {"PolygonsGiveTheirBoundingRectangle",
+       "10,20,40,20,40,60,10,60\n25,10,40,30,25,50,10,30\n0,0,0,0,0,0,0,0\n",
+       polygons,
+       {{0, boxA}, {1, cv::Rect2d(10, 10, 30, 40)}},
+       1,
+       {}},
+      {"PolygonsByTabs", "10\t20\t40\t20\t40\t60\t10\t60\n", polygons, {{0, boxA}}, 0, {}},
+      {"MalformedBoxLinesAreSkippedKeepingTheirFrame",
+       "10,20,30,40\n1,2,3\na,2,3,4\nNaN,1,2,3\n1,2,0,4\n1,2,inf,4\n12.5,20,30,40\n",
+       boxes,
+       {{0, boxA}, {6, boxB}},
+       0,
+       {"line 2: expected 4 values, found 3", "line 3: 'a' is not a number",
+        "line 4: NaN among numbers", "line 5: the width and height must be above 0",
+        "line 6: 'inf' is not a number"}},
+      {"AFlatPolygonIsNoBox",
+       "10,20,40,20,40,60,10,60\n1,1,5,1,5,1,1,1\n",
+       polygons,
+       {{0, boxA}},
+       0,
+       {"line 2: the width and height must be above 0"}},
+      {"OurHeaderMakesFrameRows",
+       "Frame,X,Y,Width,Height\n4,10,20,30,40\n",
+       rows,
+       {{4, boxA}},
+       0,
+       {}},
+      {"OurRowsWithoutHeaderCountingUp",
+       "1,10,20,30,40\n# later\n3,12.5,20,30,40\n1,2,3\n",
+       rows,
+       {{1, boxA}, {3, boxB}},
+       0,
+       {"line 4: expected 5 fields"}},
+      {"OnlyAHeader", "frame,x,y,width,height\n", rows, {}, 0, {}},
+      {"Empty", "", rows, {}, 0, {}},
+  };
+}
+
+void PrintTo(const LayoutCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class TruthLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(TruthLayouts, AreToldFromTheFileAndReadFrameByFrame) {
+  const LayoutCase& testCase = GetParam();
+  std::istringstream in(testCase.text);
+  TruthFile file;
+  std::string refusal;
+  ASSERT_TRUE(readTruthFile(in, file, refusal)) << refusal;
+  EXPECT_EQ(file.layout, testCase.layout);
+  EXPECT_EQ(file.truth, testCase.truth);
+  EXPECT_EQ(file.absent, testCase.absent);
+  ASSERT_EQ(file.complaints.size(), testCase.complaints.size());
+  for (std::size_t k = 0; k < file.complaints.size(); ++k)
+    EXPECT_EQ(file.complaints[k].rfind(testCase.complaints[k], 0), 0U) << file.complaints[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TruthLayouts, ::testing::ValuesIn(layoutCases()),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                           return info.param.name;
+                         });
+
+} // namespace
+
+TEST(TruthLayouts, FilesWhoseLayoutCannotBeToldAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"3,10,20,30,40\n3,11,20,30,40\n",
+       "line 1: 5 values a row without a header that do not count up as frame numbers do (line 2)"},
+      {"0,10,20,30,40\n9,10,20,30,40\n4,10,20,30,40\n", "do not count up"},
+      {"10.5,20,30,40,1\n", "start with '10.5', no frame number"},
+      {"# boxes\n0 10 20 30 40\n", "line 2: 5 values a row without a header that are not "
+                                   "separated by commas"},
+      {"x,y,w,h,occluded\n10,20,30,40,0\n", "line 1: a header of 5 names that does not start "
+                                            "with frame"},
+      {"1,2,3,4,5,6\n", "line 1: 6 values, expected frame,x,y,width,height rows"},
+      {"x,y,w,h\n1,2\n", "line 2: 2 values"},
+      {"1 2 3 4 5 6 7 8 9\n", "line 1: 9 values"}};
+  for (const auto& [text, message] : cases) {
+    std::istringstream in(text);
+    TruthFile file;
+    std::string refusal;
+    EXPECT_FALSE(readTruthFile(in, file, refusal)) << text;
+    EXPECT_NE(refusal.find(message), std::string::npos) << refusal;
+  }
 }

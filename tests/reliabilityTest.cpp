@@ -104,6 +104,23 @@ TEST(FaultySource, FramesOfAnotherSizeOrChannelCountAreFollowed) {
   EXPECT_EQ(videoFrames(out + "/result.avi"), 12);
 }
 
+TEST(FaultySource, FramesItCannotTrackEndTheRunWith255AndALineNamingThem) {
+  const std::string out = freshDir("deep_frames");
+  std::vector<cv::Mat> frames = sceneFrames(4);
+  cv::Mat deep;
+  frames[2].convertTo(deep, CV_16UC3, 256);
+  frames[2] = deep;
+  RunOptions options = selecting(cv::Rect(280, 210, 100, 60), out);
+  options.source = RunOptions::VIDEO;
+  const runResult result = runInProcess(options, frames);
+  EXPECT_EQ(result.status, -1) << "not the end of the video, which would be 0";
+  EXPECT_NE(result.err.find("objtrack: the source delivers 16-bit 3-channel frames; objtrack "
+                            "takes 8-bit grey, BGR or BGRA frames"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(trackRows(out).size(), 1U) << "the pass before the bad frame was tracked";
+}
+
 TEST(FaultySource, TinySourcesAndAZeroFrameRateDoNotBreakAnyFeatureType) {
   for (const featureType feature : {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE})
     for (const int side : {1, 2}) {

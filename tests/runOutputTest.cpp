@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <tuple>
 
 using namespace objtrack;
 
@@ -142,4 +145,141 @@ TEST(RunOutput, GroundTruthThatCannotBeReadOrLabelsNothingIsRefused) {
     EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << "refused before the run";
   }
+}
+
+TEST(RunOutput, GroundTruthOfALayoutThatCannotBeToldIsRefusedWithOneLine) {
+  const std::string dir = freshDir("ambiguous_truth");
+  RunOptions options = tracking("");
+  options.groundTruthPath = writeTruth(dir, "1,161,275,80,50\n1,163,275,80,50\n");
+  const runResult result = run(options, 4);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("objtrack: " + options.groundTruthPath +
+                                 ": line 1: 5 values a row without a header that do not count up",
+                             0),
+            0U)
+      << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(result.out, "") << "refused before the run";
+}
+
+namespace {
+
+constexpr int sequenceFrames = 20;
+
+// The truth of frame k of sceneFrames: the object's box, one pixel a frame further right.
+cv::Rect2d sceneBox(int frame) { return cv::Rect2d(160 + frame, 275, 80, 50); }
+
+// Frames 5 (tracked) and 8 (shown for selection) are out of view in the benchmark layouts.
+bool absentFrame(int frame) { return frame == 5 || frame == 8; }
+
+// One line a frame, values separated by sep, boxes or their corners; frame 5
+// marked out of view by NaN, frame 8 by zeros.
+std::string benchmarkTruth(const std::string& sep, bool corners) {
+  std::string text;
+  for (int frame = 0; frame < sequenceFrames; ++frame) {
+    const cv::Rect2d box = sceneBox(frame);
+    std::vector<double> values = {box.x, box.y, box.width, box.height};
+    if (corners)
+      values = {box.x,
+                box.y,
+                box.x + box.width,
+                box.y,
+                box.x + box.width,
+                box.y + box.height,
+                box.x,
+                box.y + box.height};
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      std::ostringstream value;
+      if (absentFrame(frame))
+        value << (frame == 5 ? "NaN" : "0");
+      else
+        value << values[k];
+      text += (k == 0 ? "" : sep) + value.str();
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::string csvTruth() {
+  std::string text = "frame,x,y,width,height\n";
+  for (int frame = 0; frame < sequenceFrames; ++frame)
+    if (!absentFrame(frame)) {
+      const cv::Rect2d box = sceneBox(frame);
+      text +=
+          std::to_string(frame) + "," + std::to_string(static_cast<int>(box.x)) + ",275,80,50\n";
+    }
+  return text;
+}
+
+// A benchmark's sequence folder: img/0001.jpg on, and the truth beside it.
+class BenchmarkSequence : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    dir = freshDir("benchmark");
+    const std::vector<cv::Mat> frames = sceneFrames(sequenceFrames);
+    for (const auto& [folder, first, digits] :
+         {std::tuple<const char*, int, int>{"img", 1, 4}, {"img8", 1, 8}, {"late", 300, 4}}) {
+      ASSERT_EQ(std::system(("mkdir -p '" + dir + "/" + folder + "'").c_str()), 0);
+      for (int k = 0; k < sequenceFrames; ++k) {
+        std::string number = std::to_string(first + k);
+        number.insert(0, digits - number.size(), '0');
+        ASSERT_TRUE(cv::imwrite(dir + "/" + folder + "/" + number + ".jpg", frames[k]));
+      }
+    }
+  }
+
+  // Tracks the sequence of pattern scored against truth; the output folder's score.json.
+  static std::string scoreOf(const std::string& pattern, const std::string& truth,
+                             const std::string& name) {
+    const std::string out = dir + "/" + name;
+    RunOptions options = tracking(out);
+    options.videoPath = dir + "/" + pattern;
+    options.groundTruthPath = dir + "/" + name + ".txt";
+    std::ofstream(options.groundTruthPath) << truth;
+    CaptureSource source(options.videoPath);
+    HeadlessDisplay display(false);
+    const runResult result = runCaptured(options, source, display);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find(": line "), std::string::npos) << "no complaint: " << result.err;
+    return fileText(out + "/score.json");
+  }
+
+  static std::string dir;
+};
+
+std::string BenchmarkSequence::dir;
+
+} // namespace
+
+TEST_F(BenchmarkSequence, EachBoxLayoutScoresAsOurCsvDoes) {
+  const std::string expected = scoreOf("img/%04d.jpg", csvTruth(), "csv");
+  EXPECT_EQ(jsonNumber(expected, "labelled_frames"), sequenceFrames - 2);
+  EXPECT_EQ(jsonNumber(expected, "scored_frames"), sequenceFrames / 2 - 1) << "frame 5 is absent";
+  EXPECT_EQ(jsonNumber(expected, "success_rate"), 1);
+  EXPECT_LT(jsonNumber(expected, "mean_centre_error_px"), 3) << "line n is frame n - 1";
+  const std::vector<std::tuple<std::string, std::string, bool>> layouts = {{"commas", ",", false},
+                                                                           {"tabs", "\t", false},
+                                                                           {"spaces", " ", false},
+                                                                           {"polygon", ",", true}};
+  for (const auto& [name, sep, corners] : layouts) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(scoreOf("img/%04d.jpg", benchmarkTruth(sep, corners), name), expected);
+  }
+  EXPECT_EQ(scoreOf("img8/%08d.jpg", benchmarkTruth(",", false), "eight-digits"), expected);
+}
+
+TEST_F(BenchmarkSequence, AFolderThatStartsLaterIsReadFromItsFirstFrame) {
+  const std::string score = scoreOf("late/%04d.jpg", benchmarkTruth(",", false), "late");
+  EXPECT_EQ(jsonNumber(score, "scored_frames"), sequenceFrames / 2 - 1) << score;
+  EXPECT_EQ(jsonNumber(score, "success_rate"), 1);
+  EXPECT_LT(jsonNumber(score, "mean_centre_error_px"), 3);
+  for (const char* pattern : {"/late/%04d.jpg", "/img/%04d.jpg"}) {
+    CaptureSource source(dir + pattern);
+    ASSERT_TRUE(source.open()) << pattern;
+    EXPECT_EQ(source.fps(), 25) << pattern << ": the same rate whichever reader opens it";
+  }
+  const std::string track = fileText(dir + "/late/track.csv");
+  EXPECT_NE(track.find("\n1,"), std::string::npos) << "the second frame is frame 1";
+  EXPECT_EQ(std::count(track.begin(), track.end(), '\n'), 1 + sequenceFrames / 2);
 }

@@ -118,3 +118,46 @@ TEST(Trajectory, ANewTargetStartsNewPaths) {
   EXPECT_GT(countColour(picture, cv::Rect(496, 196, 9, 9), cv::Vec3b(255, 0, 0)), 4)
       << "a path of one step is a dot";
 }
+
+TEST(Summary, JsonKeepsItsKeysInOrderWithTheirNumberFormats) {
+  RunSummary summary;
+  summary.source = "a\tb\x01\xff.avi"; // a path may hold any byte
+  summary.tracker = "classic";
+  summary.feature = "hue";
+  summary.framesRead = 300;
+  summary.tracked = 140;
+  summary.lost = 10;
+  summary.seconds = 2.0004;
+  EXPECT_EQ(summaryJson(summary), "{\n"
+                                  "  \"source\": \"a\\tb\\u0001\xEF\xBF\xBD.avi\",\n"
+                                  "  \"tracker\": \"classic\",\n"
+                                  "  \"feature\": \"hue\",\n"
+                                  "  \"frames_read\": 300,\n"
+                                  "  \"frames_tracked\": 140,\n"
+                                  "  \"frames_lost\": 10,\n"
+                                  "  \"seconds\": 2.0,\n"
+                                  "  \"frames_per_second\": 150.0,\n"
+                                  "  \"exit_status\": 0\n"
+                                  "}\n");
+  summary.seconds = 1.23456;
+  EXPECT_NE(summaryJson(summary).find("\"seconds\": 1.235,\n"), std::string::npos);
+  EXPECT_NE(summaryJson(summary).find("\"frames_per_second\": 243.0,\n"), std::string::npos);
+}
+
+TEST(Summary, ScoreJsonGivesSixSignificantDigits) {
+  TrackScore score;
+  score.labelled = 4;
+  score.scored = 3;
+  score.successes = 2;
+  score.within20 = 3;
+  score.overlapSum = 2.5;
+  score.centreErrorSum = 10;
+  EXPECT_EQ(scoreJson(score), "{\n"
+                              "  \"labelled_frames\": 4,\n"
+                              "  \"scored_frames\": 3,\n"
+                              "  \"success_rate\": 0.666667,\n"
+                              "  \"mean_iou\": 0.833333,\n"
+                              "  \"mean_centre_error_px\": 3.33333,\n"
+                              "  \"share_within_20px\": 1.0\n"
+                              "}\n");
+}

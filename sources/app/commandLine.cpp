@@ -2,13 +2,17 @@
 
 #include "io/util.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace objtrack {
@@ -28,110 +32,6 @@ bool parseLong(const std::string& text, long low, long high, long& value) {
   return true;
 }
 
-struct CommandLineParser {
-  int argc;
-  const char* const* argv;
-  int next = 1;
-  RunOptions& options;
-  std::string& message;
-
-  ParseOutcome fail(const std::string& what) {
-    message = what;
-    return ParseOutcome::ERROR;
-  }
-
-  bool takeValue(const std::string& option, std::string& value) {
-    if (next >= argc || argv[next] == nullptr) {
-      message = option + " needs a value";
-      return false;
-    }
-    value = argv[next++];
-    return true;
-  }
-
-  ParseOutcome option(const std::string& name) {
-    std::string value;
-    if (name == "--help" || name == "-h")
-      return ParseOutcome::HELP;
-    if (name == "--headless") {
-      options.headless = true;
-      return ParseOutcome::RUN;
-    }
-    if (name == "--demo") {
-      options.source = RunOptions::DEMO;
-      return ParseOutcome::RUN;
-    }
-    if (name != "--video" && name != "--select" && name != "--feature" && name != "--output" &&
-        name != "--max-frames" && name != "--config" && name != "--save-config" &&
-        name != "--ground-truth")
-      return fail("unknown option '" + name + "'");
-    if (!takeValue(name, value))
-      return ParseOutcome::ERROR;
-    return valued(name, value);
-  }
-
-  ParseOutcome valued(const std::string& name, const std::string& value) {
-    if (name == "--video") {
-      if (value.empty())
-        return fail("--video needs a non-empty path");
-      options.source = RunOptions::VIDEO;
-      options.videoPath = value;
-    } else if (name == "--select") {
-      if (!parseRect(value, options.selection))
-        return fail("--select takes X,Y,W,H with W and H above 0, not '" + value + "'");
-      options.hasSelection = true;
-    } else if (name == "--feature") {
-      if (!parseFeature(value, options.feature))
-        return fail("--feature takes hue, saturation-hue, lbp-hue or lbp-saturation-hue, not '" +
-                    value + "'");
-    } else if (name == "--max-frames") {
-      if (!parseLong(value, 1, LONG_MAX, options.maxFrames))
-        return fail("--max-frames takes a whole number above 0, not '" + value + "'");
-    } else if (name == "--output") {
-      if (value.empty())
-        return fail("--output needs a non-empty folder");
-      options.outputDir = value;
-    } else if (name == "--config") {
-      if (value.empty())
-        return fail("--config needs a non-empty file name");
-      options.configPath = value;
-    } else if (name == "--ground-truth") {
-      if (value.empty())
-        return fail("--ground-truth needs a non-empty file name");
-      options.groundTruthPath = value;
-    } else {
-      if (value.empty())
-        return fail("--save-config needs a non-empty file name");
-      options.saveConfigPath = value;
-    }
-    return ParseOutcome::RUN;
-  }
-
-  ParseOutcome run() {
-    bool video = false;
-    bool demo = false;
-    while (next < argc) {
-      if (argv[next] == nullptr)
-        return fail("empty argument vector entry");
-      const std::string name = argv[next++];
-      video = video || name == "--video";
-      demo = demo || name == "--demo";
-      const ParseOutcome outcome = option(name);
-      if (outcome != ParseOutcome::RUN)
-        return outcome;
-    }
-    if (video && demo)
-      return fail("--video and --demo cannot be used together");
-    if (demo && !options.configPath.empty())
-      return fail("--config and --demo cannot be used together");
-    return ParseOutcome::RUN;
-  }
-};
-
-} // namespace
-
-namespace {
-
 const std::vector<std::pair<std::string, featureType>>& featureNames() {
   static const std::vector<std::pair<std::string, featureType>> names = {
       {"hue", HUE},
@@ -139,6 +39,281 @@ const std::vector<std::pair<std::string, featureType>>& featureNames() {
       {"lbp-hue", LBP_HUE},
       {"lbp-saturation-hue", LBP_SATURATION_HUE}};
   return names;
+}
+
+bool parseTracker(const std::string& name, TrackerKind& kind) {
+  if (name == "classic")
+    kind = TrackerKind::CLASSIC;
+  else if (name == "robust")
+    kind = TrackerKind::ROBUST;
+  else
+    return false;
+  return true;
+}
+
+// A feature type's name, or auto (empty: the tracker chooses).
+bool parseFeatureChoice(const std::string& name, std::optional<featureType>& feature) {
+  featureType named = HUE;
+  if (name == "auto")
+    feature.reset();
+  else if (parseFeature(name, named))
+    feature = named;
+  else
+    return false;
+  return true;
+}
+
+std::string featureChoices(TrackerKind kind) {
+  const std::string named = "hue, saturation-hue, lbp-hue or lbp-saturation-hue";
+  return kind == TrackerKind::ROBUST ? "auto, " + named : named;
+}
+
+// Robust's default feature type is auto, classic's hue; classic takes no auto.
+// featureNamed: a feature type was asked for. Empty, or what is wrong.
+std::string settleFeature(RunOptions& options, bool featureNamed, const std::string& featureLabel,
+                          const std::string& trackerLabel) {
+  if (!featureNamed) {
+    if (options.tracker == TrackerKind::ROBUST)
+      options.feature.reset();
+    else
+      options.feature = HUE;
+  }
+  if (!options.feature && options.tracker != TrackerKind::ROBUST)
+    return featureLabel + " auto needs " + trackerLabel + " robust";
+  return std::string();
+}
+
+// Every option, as --help tells them. Values are checked here, not by the
+// library, so that each refusal names its option in the program's own words.
+struct OptionRule {
+  const char* name;
+  bool takesValue;
+  // Takes the value into options; empty, or what is wrong with it.
+  std::string (*take)(const std::string& value, RunOptions& options);
+};
+
+std::string takeNonEmpty(const std::string& value, std::string& field, const char* what) {
+  if (value.empty())
+    return std::string("needs a non-empty ") + what;
+  field = value;
+  return std::string();
+}
+
+std::string takeThreshold(const std::string& value, long high, int& field) {
+  long parsed = 0;
+  if (!parseLong(value, 0, high, parsed))
+    return "takes a whole number from 0 to " + std::to_string(high) + ", not '" + value + "'";
+  field = static_cast<int>(parsed);
+  return std::string();
+}
+
+constexpr long vHigh = 256; // the designed start of vMax, above every brightness
+constexpr long sHigh = 255;
+
+const std::vector<OptionRule>& optionRules() {
+  static const std::vector<OptionRule> rules = {
+      {"--video", true,
+       [](const std::string& value, RunOptions& options) {
+         options.source = RunOptions::VIDEO;
+         return takeNonEmpty(value, options.videoPath, "path");
+       }},
+      {"--camera", true,
+       [](const std::string& value, RunOptions& options) {
+         long device = 0;
+         if (!parseLong(value, 0, INT_MAX, device))
+           return "takes a whole number from 0, not '" + value + "'";
+         options.camera = static_cast<int>(device);
+         return std::string();
+       }},
+      {"--demo", false,
+       [](const std::string&, RunOptions& options) {
+         options.source = RunOptions::DEMO;
+         return std::string();
+       }},
+      {"--select", true,
+       [](const std::string& value, RunOptions& options) {
+         if (!parseRect(value, options.selection))
+           return "takes X,Y,W,H with W and H above 0, not '" + value + "'";
+         options.hasSelection = true;
+         return std::string();
+       }},
+      {"--tracker", true,
+       [](const std::string& value, RunOptions& options) {
+         if (!parseTracker(value, options.tracker))
+           return "takes classic or robust, not '" + value + "'";
+         return std::string();
+       }},
+      {"--feature", true,
+       [](const std::string& value, RunOptions& options) {
+         if (!parseFeatureChoice(value, options.feature))
+           return "takes " + featureChoices(options.tracker) + ", not '" + value + "'";
+         return std::string();
+       }},
+      {"--vmin", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeThreshold(value, vHigh, options.thresholds.vMin);
+       }},
+      {"--vmax", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeThreshold(value, vHigh, options.thresholds.vMax);
+       }},
+      {"--smin", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeThreshold(value, sHigh, options.thresholds.sMin);
+       }},
+      {"--headless", false,
+       [](const std::string&, RunOptions& options) {
+         options.headless = true;
+         return std::string();
+       }},
+      {"--max-frames", true,
+       [](const std::string& value, RunOptions& options) {
+         if (!parseLong(value, 1, LONG_MAX, options.maxFrames))
+           return "takes a whole number above 0, not '" + value + "'";
+         return std::string();
+       }},
+      {"--output", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeNonEmpty(value, options.outputDir, "folder");
+       }},
+      {"--config", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeNonEmpty(value, options.configPath, "file name");
+       }},
+      {"--save-config", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeNonEmpty(value, options.saveConfigPath, "file name");
+       }},
+      {"--ground-truth", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeNonEmpty(value, options.groundTruthPath, "file name");
+       }},
+  };
+  return rules;
+}
+
+// The options that pick a source other than the camera, against --camera.
+const char* const otherSources[] = {"--video", "--demo", "--config"};
+
+std::string conflicts(const RunOptions& options) {
+  const auto given = [&](const char* name) { return options.given.count(name) > 0; };
+  if (given("--video") && given("--demo"))
+    return "--video and --demo cannot be used together";
+  if (given("--demo") && given("--config"))
+    return "--config and --demo cannot be used together";
+  for (const char* other : otherSources)
+    if (given("--camera") && given(other))
+      return std::string("--camera and ") + other + " cannot be used together";
+  return std::string();
+}
+
+const OptionRule* ruleNamed(const std::string& name) {
+  const std::vector<OptionRule>& rules = optionRules();
+  const auto found = std::find_if(rules.begin(), rules.end(),
+                                  [&](const OptionRule& rule) { return name == rule.name; });
+  return found == rules.end() ? nullptr : &*found;
+}
+
+// The option a message of the library starts with: "--video: 1 required  missing".
+std::string optionNamed(const std::string& libraryMessage) {
+  for (const OptionRule& rule : optionRules())
+    if (libraryMessage.rfind(std::string(rule.name) + ":", 0) == 0)
+      return rule.name;
+  return std::string();
+}
+
+struct CommandLine {
+  CLI::App app;
+  std::vector<std::pair<const OptionRule*, CLI::Option*>> options;
+  CLI::Option* help = nullptr;
+  CLI::Option* version = nullptr;
+
+  CommandLine() {
+    app.set_help_flag(); // usageText() is the help, and --help is checked in order below
+    app.allow_extras();  // refused below, in the program's words
+    for (const OptionRule& rule : optionRules()) {
+      CLI::Option* option =
+          rule.takesValue ? app.add_option(rule.name)->expected(1) : app.add_flag(rule.name);
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      options.emplace_back(&rule, option);
+    }
+    help = app.add_flag("--help,-h");
+    version = app.add_flag("--version");
+  }
+
+  const OptionRule* ruleOf(const CLI::Option* option) const {
+    for (const auto& [rule, registered] : options)
+      if (registered == option)
+        return rule;
+    return nullptr;
+  }
+};
+
+// The options in the order given, each with its value; HELP or VERSION at the
+// first --help or --version, ERROR at the first bad value.
+ParseOutcome takeInOrder(const CommandLine& line, RunOptions& options, std::string& message) {
+  std::map<const CLI::Option*, std::size_t> taken;
+  for (const CLI::Option* option : line.app.parse_order()) {
+    if (option == line.help)
+      return ParseOutcome::HELP;
+    if (option == line.version)
+      return ParseOutcome::VERSION;
+    const OptionRule* rule = line.ruleOf(option);
+    const std::vector<std::string>& values = option->results();
+    const std::size_t index = taken[option]++;
+    const std::string value = index < values.size() ? values[index] : std::string();
+    if (!rule->takesValue && value != "true") {
+      message = std::string(rule->name) + " takes no value";
+      return ParseOutcome::ERROR;
+    }
+    const std::string wrong = rule->take(value, options);
+    if (!wrong.empty()) {
+      message = std::string(rule->name) + " " + wrong;
+      return ParseOutcome::ERROR;
+    }
+    options.given.insert(rule->name);
+  }
+  return ParseOutcome::RUN;
+}
+
+ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& options,
+                              std::string& message) {
+  std::vector<std::string> arguments;
+  for (int k = argc - 1; k >= 1; --k) {
+    if (argv[k] == nullptr) {
+      message = "empty argument vector entry";
+      return ParseOutcome::ERROR;
+    }
+    const std::string argument = argv[k];
+    // The library would take the next argument for the value of "--video=",
+    // and nothing for the value of "--demo=".
+    const std::size_t equals = argument.find('=');
+    const OptionRule* const rule =
+        equals + 1 == argument.size() ? ruleNamed(argument.substr(0, equals)) : nullptr;
+    if (rule != nullptr) {
+      message = std::string(rule->name) + (rule->takesValue ? " needs a value" : " takes no value");
+      return ParseOutcome::ERROR;
+    }
+    arguments.push_back(argument); // the library takes them last first
+  }
+  CommandLine line;
+  try {
+    line.app.parse(arguments);
+  } catch (const CLI::ParseError& failure) {
+    const std::string named = optionNamed(failure.what());
+    message = named.empty() ? std::string("cannot read the command line: ") + failure.what()
+                            : named + " needs a value";
+    return ParseOutcome::ERROR;
+  }
+  const ParseOutcome outcome = takeInOrder(line, options, message);
+  if (outcome != ParseOutcome::RUN)
+    return outcome;
+  const std::vector<std::string> unknown = line.app.remaining();
+  if (!unknown.empty()) {
+    message = "unknown option '" + unknown.front() + "'";
+    return ParseOutcome::ERROR;
+  }
+  return ParseOutcome::RUN;
 }
 
 } // namespace
@@ -177,29 +352,54 @@ bool parseRect(const std::string& text, cv::Rect& rect) {
   return true;
 }
 
+std::string featureName(const std::optional<featureType>& feature) {
+  return feature ? featureName(*feature) : std::string("auto");
+}
+
+std::string trackerName(TrackerKind kind) {
+  return kind == TrackerKind::ROBUST ? "robust" : "classic";
+}
+
 ParseOutcome parseCommandLine(int argc, const char* const* argv, RunOptions& options,
                               std::string& message) {
-  CommandLineParser state{argc, argv, 1, options, message};
-  return state.run();
+  const ParseOutcome outcome = parseWithLibrary(argc, argv, options, message);
+  if (outcome != ParseOutcome::RUN)
+    return outcome;
+  message = conflicts(options);
+  if (message.empty())
+    message =
+        settleFeature(options, options.given.count("--feature") > 0, "--feature", "--tracker");
+  return message.empty() ? ParseOutcome::RUN : ParseOutcome::ERROR;
 }
 
 std::string usageText() {
   return "usage: objtrack [options]\n"
          "Follows one object: drag a rectangle around it with the left mouse button in\n"
          "\"choose_windows\". Without options the frames come from capture device 0.\n"
+         "A value follows its option as the next argument or after = (--vmin=20).\n"
          "\n"
          "  --video PATH         frames from a video file or an image-sequence pattern\n"
+         "                       (a benchmark's frame folder: DIR/img/%04d.jpg)\n"
+         "  --camera N           frames from capture device N instead of 0\n"
          "  --demo               frames from the built-in scene, its object selected\n"
          "  --select X,Y,W,H     start tracking this rectangle from the first frame\n"
-         "  --feature NAME       hue (default), saturation-hue, lbp-hue, lbp-saturation-hue\n"
+         "  --tracker KIND       classic (default) or robust\n"
+         "  --feature NAME       hue (classic's default), saturation-hue, lbp-hue,\n"
+         "                       lbp-saturation-hue, or auto (robust only, its default)\n"
+         "  --vmin V, --vmax V   where the brightness band starts (0 to 256; 10 and 256)\n"
+         "  --smin S             where the least saturation starts (0 to 255; 0)\n"
          "  --headless           no windows, as fast as it goes, progress on standard error\n"
          "  --max-frames N       read at most N frames from the source\n"
          "  --output DIR         write DIR/track.csv, result.avi, trajectory.png, summary.json\n"
-         "  --config FILE        video and selection from a configuration file\n"
+         "  --config FILE        video, selection and tracker settings from a file\n"
          "                       (.xml, .yml, .yaml, .json: storage document; else text)\n"
-         "  --save-config FILE   at the end, write the video and the last selection\n"
-         "  --ground-truth FILE  score the run against CSV rows frame,x,y,width,height;\n"
+         "  --save-config FILE   at the end, write the video, the last selection and the\n"
+         "                       tracker's settings\n"
+         "  --ground-truth FILE  score the run against the true boxes: CSV rows\n"
+         "                       frame,x,y,width,height, or a benchmark's file of one\n"
+         "                       box (x,y,w,h) or polygon (x1,y1,...,x4,y4) a frame;\n"
          "                       prints the score and writes DIR/score.json\n"
+         "  --version            the version\n"
          "  --help               this text\n"
          "\n"
          "Keys in the windows: q or Esc quits (Q does not); space pauses and resumes.\n"
@@ -209,6 +409,8 @@ std::string usageText() {
          "configuration, ground truth or output folder; 1 for an unexpected error;\n"
          "128 + the signal on SIGINT or SIGTERM.\n";
 }
+
+std::string versionText() { return std::string("objtrack ") + OBJTRACK_VERSION + "\n"; }
 
 namespace {
 
@@ -226,27 +428,60 @@ bool isStorageDocument(const std::string& path) {
                      [&](const char* tail) { return endsWith(lower, tail); });
 }
 
-// Reads either format; false and the parser's complaint for a broken document.
+// Reads either format; false and what is wrong for a broken document or setting.
 bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& box,
-                   std::string& message) {
+                   ConfigSettings& settings, std::string& message) {
   if (!isStorageDocument(path)) {
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
     char buffer[configPathCapacity] = {0};
     readConfig(name.data(), buffer, box);
     videoPath = buffer;
-    return true;
+    return readConfigSettings(path, settings, message);
   }
   try {
     readXML(path, videoPath, box);
-    return true;
+    return readSettingsXML(path, settings, message);
   } catch (const cv::Exception& failure) {
     message = "cannot be parsed: " + failure.err;
     return false;
   }
 }
 
+// Takes the settings the command line did not give; empty, or what is wrong
+// (worded with the file's key names).
+std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
+  const auto open = [&](const char* option) { return options.given.count(option) == 0; };
+  if (settings.tracker && open("--tracker") && !parseTracker(*settings.tracker, options.tracker))
+    return "tracker takes classic or robust, not '" + *settings.tracker + "'";
+  const bool featureFromFile = settings.feature && open("--feature");
+  if (featureFromFile && !parseFeatureChoice(*settings.feature, options.feature))
+    return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature + "'";
+  const std::tuple<const char*, const char*, const std::optional<int>*, int*, long> thresholds[] = {
+      {"--vmin", "vmin", &settings.vMin, &options.thresholds.vMin, vHigh},
+      {"--vmax", "vmax", &settings.vMax, &options.thresholds.vMax, vHigh},
+      {"--smin", "smin", &settings.sMin, &options.thresholds.sMin, sHigh}};
+  for (const auto& [option, key, value, field, high] : thresholds) {
+    if (!*value || !open(option))
+      continue;
+    const std::string wrong = takeThreshold(std::to_string(**value), high, *field);
+    if (!wrong.empty())
+      return std::string(key) + " " + wrong;
+  }
+  return settleFeature(options, featureFromFile || !open("--feature"), "feature", "tracker");
+}
+
 } // namespace
+
+ConfigSettings configSettingsOf(const RunOptions& options) {
+  ConfigSettings settings;
+  settings.tracker = trackerName(options.tracker);
+  settings.feature = featureName(options.feature);
+  settings.vMin = options.thresholds.vMin;
+  settings.vMax = options.thresholds.vMax;
+  settings.sMin = options.thresholds.sMin;
+  return settings;
+}
 
 bool applyConfig(RunOptions& options, std::string& message) {
   if (options.configPath.empty())
@@ -263,7 +498,13 @@ bool applyConfig(RunOptions& options, std::string& message) {
   }
   std::string videoPath;
   cv::Rect box;
-  if (!readAnyConfig(options.configPath, videoPath, box, message)) {
+  ConfigSettings settings;
+  if (!readAnyConfig(options.configPath, videoPath, box, settings, message)) {
+    message = options.configPath + ": " + message;
+    return false;
+  }
+  message = applySettings(settings, options);
+  if (!message.empty()) {
     message = options.configPath + ": " + message;
     return false;
   }

@@ -109,9 +109,24 @@ int endOfSource(const RunOptions& options) {
 
 TrackerSettings trackerSettingsOf(const RunOptions& options) {
   TrackerSettings settings;
+  settings.kind = options.tracker;
   settings.feature = options.feature;
+  settings.thresholds = options.thresholds;
   settings.sourceName = sourceName(options);
   return settings;
+}
+
+// A tracker the build does not have is refused at start-up, before any file
+// or device is opened, instead of failing once the loop begins.
+bool trackerAvailable(const RunOptions& options) {
+  try {
+    makeStepTracker(trackerSettingsOf(options));
+    return true;
+  } catch (const cv::Exception& failure) {
+    std::cerr << "objtrack: --tracker " << trackerName(options.tracker) << ": " << failure.err
+              << std::endl;
+    return false;
+  }
 }
 
 struct LoopState {
@@ -187,7 +202,8 @@ void saveConfig(const LoopState& state) {
               << "' not written" << std::endl;
     return;
   }
-  writeXML(state.options.saveConfigPath, state.options.videoPath, released);
+  writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released,
+                 configSettingsOf(state.options));
 }
 
 // A camera paces the loop by itself; a file or the built-in scene watched in
@@ -291,8 +307,9 @@ int loop(LoopState& state) {
   }
 }
 
-// Reads the ground truth, telling each malformed row on standard error;
-// false when the file cannot be read or labels no frame.
+// Reads the ground truth in any layout it knows, telling each malformed row
+// on standard error; false when the file cannot be read, its layout cannot be
+// told, or it labels no frame.
 bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scorer) {
   // A device or a pipe might never end.
   struct stat info {};
@@ -302,8 +319,14 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
     std::cerr << "objtrack: cannot read the ground truth '" << path << "'" << std::endl;
     return false;
   }
-  std::vector<std::string> complaints;
-  GroundTruth truth = readGroundTruth(in, complaints);
+  TruthFile file;
+  std::string refusal;
+  if (!readTruthFile(in, file, refusal)) {
+    std::cerr << "objtrack: " << path << ": " << refusal << std::endl;
+    return false;
+  }
+  const std::vector<std::string>& complaints = file.complaints;
+  GroundTruth& truth = file.truth;
   for (std::size_t i = 0; i < complaints.size() && i < complaintsShown; ++i)
     std::cerr << "objtrack: " << path << ": " << complaints[i] << ", skipped" << std::endl;
   if (complaints.size() > complaintsShown)
@@ -320,6 +343,7 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
 RunSummary summaryStart(const RunOptions& options) {
   RunSummary summary;
   summary.source = sourceName(options);
+  summary.tracker = trackerName(options.tracker);
   summary.feature = featureName(options.feature);
   return summary;
 }
@@ -408,6 +432,9 @@ int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
   if (!written && status == statusQuit)
     status = statusOutputFailed;
   saveConfig(state);
+  // auto is reported as what the tracker chose for the last target.
+  if (!options.feature && state.lastReleased.area() > 0)
+    report.featureChosen(featureName(state.tracker->feature()));
   report.finish(status, std::cout, std::cerr);
   return status;
 }
@@ -422,7 +449,7 @@ std::unique_ptr<FrameSource> makeFrameSource(const RunOptions& options) {
     break;
   }
   // A camera's frames are taken as they come, never queued.
-  return std::make_unique<CaptureSource>(0);
+  return std::make_unique<CaptureSource>(options.camera);
 }
 
 int trackMain(int argc, const char** argv) {
@@ -434,6 +461,9 @@ int trackMain(int argc, const char** argv) {
   switch (parseCommandLine(argc, argv, options, message)) {
   case ParseOutcome::HELP:
     std::cout << usageText();
+    return statusQuit;
+  case ParseOutcome::VERSION:
+    std::cout << versionText();
     return statusQuit;
   case ParseOutcome::ERROR:
     std::cerr << "objtrack: " << message << " (see objtrack --help)" << std::endl;
@@ -449,6 +479,8 @@ int trackMain(int argc, const char** argv) {
     options.hasSelection = true;
     options.selection = DemoScene::firstSelection();
   }
+  if (!trackerAvailable(options))
+    return statusBadUse;
   if (!options.headless && !hasScreen()) {
     std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "
                  "without windows"

@@ -43,6 +43,7 @@ private:
   int device;
   std::string path;
   cv::VideoCapture capture;
+  double ownRate = 0; // the rate given for a source whose reader gives none of its own; 0: none
 };
 
 // Plays a list of frames once, handing out copies, for tests.

@@ -1,6 +1,7 @@
 // Scoring a run against ground truth: the object's rectangle in labelled
-// frames, read from CSV rows frame,x,y,width,height, and the figures of the
-// search windows and corrected centres against it (runReport words them).
+// frames, read from CSV rows frame,x,y,width,height or from the one-box-a-line
+// layouts of tracking benchmarks, and the figures of the search windows and
+// corrected centres against it (runReport words them).
 #pragma once
 
 #include "tracker/camshiftkalman.h"
@@ -23,6 +24,29 @@ using GroundTruth = std::map<long, cv::Rect2d>;
 // that is no such row, or repeats a frame, is skipped with a complaint
 // "line N: what is wrong".
 GroundTruth readGroundTruth(std::istream& in, std::vector<std::string>& complaints);
+
+// How a ground-truth file lays out its boxes.
+enum class TruthLayout {
+  FRAME_ROWS,   // CSV rows frame,x,y,width,height, frame the 0-based index
+  BOX_LINES,    // one x,y,w,h a line, the line after the first box's the next frame
+  POLYGON_LINES // one x1,y1,...,x4,y4 a line: the box is the corners' bounding rectangle
+};
+
+struct TruthFile {
+  TruthLayout layout = TruthLayout::FRAME_ROWS;
+  GroundTruth truth;
+  long absent = 0; // frames a benchmark layout marks out of view (NaN or all zeros)
+  std::vector<std::string> complaints; // "line N: what is wrong", each line skipped
+};
+
+// Reads any of the layouts, telling which from the file: a header whose first
+// name is "frame" makes FRAME_ROWS; else the first line of values decides:
+// 4 values BOX_LINES, 8 POLYGON_LINES, and 5 comma-separated values FRAME_ROWS
+// when their first column counts up, as frame numbers do, from row to row.
+// Values in the benchmark layouts are separated by commas, tabs or spaces.
+// False and why when the layout cannot be told (5 values a row that may be a
+// box with a fifth value, another count of values, a header of other names).
+bool readTruthFile(std::istream& in, TruthFile& file, std::string& refusal);
 
 // Area shared over area covered; 0 when either rectangle is empty.
 double intersectionOverUnion(const cv::Rect2d& a, const cv::Rect2d& b);

@@ -1,6 +1,10 @@
 #include "io/runReport.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace objtrack {
@@ -16,29 +20,27 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
-// JSON has no NaN: a figure of nothing scored is null.
-std::string jsonFigure(const TrackScore& score, double value) {
-  return score.scored > 0 ? formatted("%.6g", value) : std::string("null");
-}
-
 double perSecond(long frames, double seconds) {
   return seconds > 0 ? static_cast<double>(frames) / seconds : 0;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\')
-      quoted += std::string("\\") + c;
-    else if (code < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", code);
-      quoted += escape;
-    } else
-      quoted += c;
-  }
-  return quoted + "\"";
+// The nearest double to value as printf's format writes it: the JSON writer
+// prints the shortest form that reads back as that double, so the file shows
+// the same digits the line on the terminal does.
+double asPrinted(const char* format, double value) {
+  return std::strtod(formatted(format, value).c_str(), nullptr);
+}
+
+// JSON has no NaN: a figure of nothing scored is null.
+nlohmann::ordered_json jsonFigure(const TrackScore& score, double value) {
+  return score.scored > 0 ? nlohmann::ordered_json(asPrinted("%.6g", value))
+                          : nlohmann::ordered_json(nullptr);
+}
+
+// Two-space indented, one key a line, ending with a line break. Bytes that are
+// no UTF-8 (a path can hold any) are written as U+FFFD rather than refused.
+std::string documentText(const nlohmann::ordered_json& document) {
+  return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 } // namespace
@@ -84,14 +86,17 @@ std::string summaryLine(const RunSummary& summary) {
 }
 
 std::string summaryJson(const RunSummary& summary) {
-  return "{\n  \"source\": " + jsonString(summary.source) +
-         ",\n  \"feature\": " + jsonString(summary.feature) +
-         ",\n  \"frames_read\": " + std::to_string(summary.framesRead) +
-         ",\n  \"frames_tracked\": " + std::to_string(summary.tracked) +
-         ",\n  \"frames_lost\": " + std::to_string(summary.lost) +
-         ",\n  \"seconds\": " + formatted("%.3f", summary.seconds) +
-         ",\n  \"frames_per_second\": " + formatted("%.1f", summary.framesPerSecond()) +
-         ",\n  \"exit_status\": " + std::to_string(summary.status) + "\n}\n";
+  nlohmann::ordered_json document;
+  document["source"] = summary.source;
+  document["tracker"] = summary.tracker;
+  document["feature"] = summary.feature;
+  document["frames_read"] = summary.framesRead;
+  document["frames_tracked"] = summary.tracked;
+  document["frames_lost"] = summary.lost;
+  document["seconds"] = asPrinted("%.3f", summary.seconds);
+  document["frames_per_second"] = asPrinted("%.1f", summary.framesPerSecond());
+  document["exit_status"] = summary.status;
+  return documentText(document);
 }
 
 RunReport::RunReport(RunSummary start, TrackOutput& output, std::unique_ptr<ProgressMeter> progress,
@@ -155,12 +160,14 @@ std::string scoreLine(const TrackScore& score) {
 }
 
 std::string scoreJson(const TrackScore& score) {
-  return "{\n  \"labelled_frames\": " + std::to_string(score.labelled) +
-         ",\n  \"scored_frames\": " + std::to_string(score.scored) +
-         ",\n  \"success_rate\": " + jsonFigure(score, score.successRate()) +
-         ",\n  \"mean_iou\": " + jsonFigure(score, score.meanOverlap()) +
-         ",\n  \"mean_centre_error_px\": " + jsonFigure(score, score.meanCentreError()) +
-         ",\n  \"share_within_20px\": " + jsonFigure(score, score.shareWithin20()) + "\n}\n";
+  nlohmann::ordered_json document;
+  document["labelled_frames"] = score.labelled;
+  document["scored_frames"] = score.scored;
+  document["success_rate"] = jsonFigure(score, score.successRate());
+  document["mean_iou"] = jsonFigure(score, score.meanOverlap());
+  document["mean_centre_error_px"] = jsonFigure(score, score.meanCentreError());
+  document["share_within_20px"] = jsonFigure(score, score.shareWithin20());
+  return documentText(document);
 }
 
 } // namespace objtrack

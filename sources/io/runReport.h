@@ -40,7 +40,8 @@ private:
 
 struct RunSummary {
   std::string source;
-  std::string feature;
+  std::string tracker; // classic or robust
+  std::string feature; // the feature type the tracker used
   long framesRead = 0;
   long tracked = 0; // tracking steps that found the target
   long lost = 0;    // tracking steps that judged it lost
@@ -70,6 +71,8 @@ public:
   // One tracking step on frame (its 0-based index in the source); newTarget
   // when it is the first on a new selection.
   void step(long frame, const TrackStep& step, bool newTarget, const cv::Mat& image);
+  // The feature type a tracker left to choose one took, for the summary.
+  void featureChosen(const std::string& name) { summary.feature = name; }
   // Ends the progress, writes the summary to err, the score to out, and the
   // files into the output folder when there is one.
   void finish(int status, std::ostream& out, std::ostream& err);

@@ -101,6 +101,125 @@ void rejectXmlThatCrashesTheParser(const std::string& configFileName) {
               __LINE__);
 }
 
+// The keys of the optional settings, as both formats name them.
+constexpr const char* trackerKey = "tracker";
+constexpr const char* featureKey = "feature";
+constexpr const char* vMinKey = "vmin";
+constexpr const char* vMaxKey = "vmax";
+constexpr const char* sMinKey = "smin";
+
+// The five keys of writeXML, in their order.
+void writeTargetKeys(cv::FileStorage& storage, const std::string& videoPath, const cv::Rect& box) {
+  // write() stores the path as a plain value: operator<< would take a path that
+  // starts with '[' or '{' for the start of a sequence or a map.
+  storage.write("videoPath", videoPath);
+  storage.write("topLeft_x", box.x);
+  storage.write("topLeft_y", box.y);
+  storage.write("width", box.width);
+  storage.write("height", box.height);
+}
+
+void writeSettingKeys(cv::FileStorage& storage, const ConfigSettings& settings) {
+  if (settings.tracker)
+    storage.write(trackerKey, *settings.tracker);
+  if (settings.feature)
+    storage.write(featureKey, *settings.feature);
+  const std::pair<const char*, const std::optional<int>*> thresholds[] = {
+      {vMinKey, &settings.vMin}, {vMaxKey, &settings.vMax}, {sMinKey, &settings.sMin}};
+  for (const auto& [key, value] : thresholds)
+    if (*value)
+      storage.write(key, **value);
+}
+
+bool readWordKey(const cv::FileNode& node, const char* key, std::optional<std::string>& value,
+                 std::string& wrong) {
+  if (node.isNone())
+    return true;
+  if (!node.isString()) {
+    wrong = std::string(key) + " holds no word";
+    return false;
+  }
+  value = static_cast<std::string>(node);
+  return true;
+}
+
+bool readIntegerKey(const cv::FileNode& node, const char* key, std::optional<int>& value,
+                    std::string& wrong) {
+  if (node.isNone())
+    return true;
+  if (!node.isInt()) {
+    wrong = std::string(key) + " holds no whole number";
+    return false;
+  }
+  value = static_cast<int>(node);
+  return true;
+}
+
+std::string trimmedText(const std::string& text) {
+  const char* const space = " \t\r\n";
+  const std::size_t begin = text.find_first_not_of(space);
+  if (begin == std::string::npos)
+    return std::string();
+  return text.substr(begin, text.find_last_not_of(space) - begin + 1);
+}
+
+// A whole decimal number that fits an int, nothing before or after it.
+bool parseInt(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 12)
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX)
+    return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// One "key: value" line of the text format; false and what is wrong for a
+// key given twice or a threshold that is no whole number. Lines of other keys,
+// or of no key, are passed over.
+bool readSettingLine(const std::string& line, ConfigSettings& settings, std::string& wrong) {
+  const std::string text = trimmedText(line);
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find_first_of(" \t") < colon)
+    return true;
+  const std::string key = text.substr(0, colon);
+  const std::string value = trimmedText(text.substr(colon + 1));
+  const auto takeWord = [&](std::optional<std::string>& field) {
+    if (field) {
+      wrong = key + " is given twice";
+      return false;
+    }
+    field = value;
+    return true;
+  };
+  const auto takeInteger = [&](std::optional<int>& field) {
+    int number = 0;
+    if (field) {
+      wrong = key + " is given twice";
+      return false;
+    }
+    if (!parseInt(value, number)) {
+      wrong = key + " takes a whole number, not '" + value + "'";
+      return false;
+    }
+    field = number;
+    return true;
+  };
+  if (key == trackerKey)
+    return takeWord(settings.tracker);
+  if (key == featureKey)
+    return takeWord(settings.feature);
+  if (key == vMinKey)
+    return takeInteger(settings.vMin);
+  if (key == vMaxKey)
+    return takeInteger(settings.vMax);
+  if (key == sMinKey)
+    return takeInteger(settings.sMin);
+  return true;
+}
+
 } // namespace
 
 void readConfig(char* configFileName, char* videoPath, cv::Rect& box) {
@@ -124,20 +243,53 @@ void readConfig(char* configFileName, char* videoPath, cv::Rect& box) {
   box = scanRectangle(cstring, param1, param2);
 }
 
+// cppcheck-suppress passedByValue ; the designed signature, kept for its callers
 void writeXML(std::string configFileName, std::string videoPath, cv::Rect box) {
   cv::FileStorage storage(configFileName, cv::FileStorage::WRITE);
   // Writes to a storage that did not open raise; a file that cannot be written
   // is skipped quietly instead.
   if (!storage.isOpened())
     return;
-  // write() stores the path as a plain value: operator<< would take a path that
-  // starts with '[' or '{' for the start of a sequence or a map.
-  storage.write("videoPath", videoPath);
-  storage.write("topLeft_x", box.x);
-  storage.write("topLeft_y", box.y);
-  storage.write("width", box.width);
-  storage.write("height", box.height);
+  writeTargetKeys(storage, videoPath, box);
   storage.release();
+}
+
+void writeConfigXML(const std::string& configFileName, const std::string& videoPath,
+                    const cv::Rect& box, const ConfigSettings& settings) {
+  cv::FileStorage storage(configFileName, cv::FileStorage::WRITE);
+  if (!storage.isOpened()) // skipped quietly, as writeXML does
+    return;
+  writeTargetKeys(storage, videoPath, box);
+  writeSettingKeys(storage, settings);
+  storage.release();
+}
+
+bool readSettingsXML(const std::string& configFileName, ConfigSettings& settings,
+                     std::string& wrong) {
+  rejectXmlThatCrashesTheParser(configFileName);
+  cv::FileStorage storage;
+  storage.open(configFileName, cv::FileStorage::READ);
+  return readWordKey(storage[trackerKey], trackerKey, settings.tracker, wrong) &&
+         readWordKey(storage[featureKey], featureKey, settings.feature, wrong) &&
+         readIntegerKey(storage[vMinKey], vMinKey, settings.vMin, wrong) &&
+         readIntegerKey(storage[vMaxKey], vMaxKey, settings.vMax, wrong) &&
+         readIntegerKey(storage[sMinKey], sMinKey, settings.sMin, wrong);
+}
+
+bool readConfigSettings(const std::string& configFileName, ConfigSettings& settings,
+                        std::string& wrong) {
+  std::ifstream file(configFileName);
+  std::string line;
+  long number = 0;
+  while (std::getline(file, line)) {
+    if (++number <= 4)
+      continue;
+    if (!readSettingLine(line, settings, wrong)) {
+      wrong.insert(0, "line " + std::to_string(number) + ": ");
+      return false;
+    }
+  }
+  return true;
 }
 
 void readXML(std::string configFileName, std::string& videoPath, cv::Rect& box) {

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace objtrack {
@@ -43,6 +44,34 @@ void readConfig(char* configFileName, char* videoPath, cv::Rect& box);
 // file name) under the keys videoPath, topLeft_x, topLeft_y, width and height,
 // replacing any existing file. Writes nothing when the file cannot be opened.
 void writeXML(std::string configFileName, std::string videoPath, cv::Rect box);
+
+// The settings a configuration may hold beside the video and the rectangle;
+// empty where the file names none. Their values are checked by the caller.
+struct ConfigSettings {
+  std::optional<std::string> tracker; // "classic" or "robust"
+  std::optional<std::string> feature; // a feature type's name, or "auto"
+  std::optional<int> vMin;
+  std::optional<int> vMax;
+  std::optional<int> sMin;
+};
+
+// Writes what writeXML writes, in its order, and after it the settings that
+// are present under the keys tracker, feature, vmin, vmax and smin.
+void writeConfigXML(const std::string& configFileName, const std::string& videoPath,
+                    const cv::Rect& box, const ConfigSettings& settings);
+
+// Reads the settings' keys of a storage document, in any order; false and what
+// is wrong when one holds the wrong kind of value (a word for vmin, say). Parse
+// errors of cv::FileStorage propagate as cv::Exception.
+bool readSettingsXML(const std::string& configFileName, ConfigSettings& settings,
+                     std::string& wrong);
+
+// Reads the lines after line 4 of a text configuration (readConfig reads the
+// first four): "key: value" lines with the keys of writeConfigXML. Other lines
+// are not read, as before the settings existed. False and "line N: what is
+// wrong" for a key given twice or a whole number that is none.
+bool readConfigSettings(const std::string& configFileName, ConfigSettings& settings,
+                        std::string& wrong);
 
 // Reads the keys writeXML writes, in any order; an absent key, or a file that
 // cannot be opened, reads as the empty path or 0. Parse errors of cv::FileStorage

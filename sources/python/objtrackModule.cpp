@@ -1,0 +1,231 @@
+// The Python module objtrack: objtrack::Tracker on the numpy arrays cv2
+// gives, with the call shapes of cv2's trackers (init(frame, box), update(frame)
+// -> (ok, box)). Frames are shared with numpy, not copied, and the GIL is let
+// go while the tracker works.
+#include <objtrack/tracker.h>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace {
+
+using objtrack::StepRecord;
+using objtrack::TrackerParams;
+
+TrackerParams::Kind kindNamed(const std::string& name) {
+  if (name == "classic")
+    return TrackerParams::Kind::CLASSIC;
+  if (name == "robust")
+    return TrackerParams::Kind::ROBUST;
+  throw py::value_error("tracker must be 'classic' or 'robust', not '" + name + "'");
+}
+
+TrackerParams::Feature featureNamed(const std::string& name) {
+  static const std::array<std::pair<const char*, TrackerParams::Feature>, 5> features{{
+      {"hue", TrackerParams::Feature::HUE},
+      {"saturation-hue", TrackerParams::Feature::SATURATION_HUE},
+      {"lbp-hue", TrackerParams::Feature::LBP_HUE},
+      {"lbp-saturation-hue", TrackerParams::Feature::LBP_SATURATION_HUE},
+      {"auto", TrackerParams::Feature::AUTO},
+  }};
+  for (const auto& [featureName, feature] : features)
+    if (name == featureName)
+      return feature;
+  throw py::value_error("feature must be 'hue', 'saturation-hue', 'lbp-hue', "
+                        "'lbp-saturation-hue' or 'auto', not '" +
+                        name + "'");
+}
+
+std::string typeNameOf(const py::handle& object) {
+  return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
+}
+
+std::string shapeText(const py::array& array) {
+  py::tuple shape(array.ndim());
+  for (py::ssize_t axis = 0; axis < array.ndim(); ++axis)
+    shape[axis] = array.shape(axis);
+  return py::str(shape).cast<std::string>();
+}
+
+// A numpy frame seen as a cv::Mat over the same memory; the array is held so
+// the memory stays while the Mat is used.
+struct Frame {
+  py::array array;
+  cv::Mat mat;
+};
+
+// Rows may be padded (a crop of a larger array); pixels and channels must be packed.
+bool packedPixels(const py::array& array, py::ssize_t channels) {
+  const py::ssize_t* strides = array.strides();
+  return strides[0] >= array.shape(1) * channels && strides[1] == channels &&
+         (array.ndim() == 2 || strides[2] == 1);
+}
+
+Frame frameOf(const py::handle& object) {
+  if (!py::isinstance<py::array>(object))
+    throw py::type_error("frame must be a numpy array (as cv2 reads it), not " +
+                         typeNameOf(object));
+  auto array = py::reinterpret_borrow<py::array>(object);
+  if (array.dtype().kind() != 'u' || array.itemsize() != 1)
+    throw py::value_error("frame must have dtype uint8, not " +
+                          py::str(array.dtype()).cast<std::string>());
+  const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 1;
+  if ((array.ndim() != 2 && array.ndim() != 3) || (channels != 1 && channels != 3 && channels != 4))
+    throw py::value_error("frame must be H x W (grey), H x W x 3 (BGR) or H x W x 4 (BGRA), "
+                          "not of shape " +
+                          shapeText(array));
+  if (array.size() == 0)
+    throw py::value_error("frame is empty (shape " + shapeText(array) + ")");
+  if (!packedPixels(array, channels))
+    array = py::array::ensure(array, py::array::c_style);
+  const cv::Mat mat(static_cast<int>(array.shape(0)), static_cast<int>(array.shape(1)),
+                    CV_8UC(static_cast<int>(channels)), const_cast<void*>(array.data()),
+                    static_cast<std::size_t>(array.strides(0)));
+  return {std::move(array), mat};
+}
+
+int boxValue(const py::handle& value) {
+  PyObject* index = PyNumber_Index(value.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    throw py::type_error("box values must be integers, not " + typeNameOf(value));
+  }
+  const long long number = PyLong_AsLongLong(index);
+  Py_DECREF(index);
+  if ((number == -1 && PyErr_Occurred() != nullptr) || number < std::numeric_limits<int>::min() ||
+      number > std::numeric_limits<int>::max()) {
+    PyErr_Clear();
+    throw py::value_error("box value " + py::repr(value).cast<std::string>() +
+                          " does not fit in an int");
+  }
+  return static_cast<int>(number);
+}
+
+cv::Rect boxOf(const py::handle& object) {
+  if (!py::isinstance<py::sequence>(object) || py::isinstance<py::str>(object) ||
+      py::len(object) != 4)
+    throw py::type_error("box must be a sequence (x, y, width, height), not " +
+                         py::repr(object).cast<std::string>());
+  const auto values = py::reinterpret_borrow<py::sequence>(object);
+  return {boxValue(values[0]), boxValue(values[1]), boxValue(values[2]), boxValue(values[3])};
+}
+
+py::tuple tupleOf(const cv::Rect& box) {
+  return py::make_tuple(box.x, box.y, box.width, box.height);
+}
+py::tuple tupleOf(const cv::Point& point) { return py::make_tuple(point.x, point.y); }
+py::tuple tupleOf(const cv::RotatedRect& box) {
+  return py::make_tuple(py::make_tuple(box.center.x, box.center.y),
+                        py::make_tuple(box.size.width, box.size.height), box.angle);
+}
+
+class PythonTracker {
+public:
+  PythonTracker(const std::string& tracker, const std::string& feature, int vMin, int vMax,
+                int sMin) {
+    TrackerParams params;
+    params.kind = kindNamed(tracker);
+    params.feature = featureNamed(feature);
+    params.vMin = vMin;
+    params.vMax = vMax;
+    params.sMin = sMin;
+    core = objtrack::Tracker::create(params);
+  }
+
+  void init(const py::handle& frameObject, const py::handle& boxObject) {
+    const Frame frame = frameOf(frameObject);
+    const cv::Rect box = boxOf(boxObject);
+    const py::gil_scoped_release released;
+    const std::lock_guard<std::mutex> lock(busy);
+    core->init(frame.mat, box);
+    lastBox = box;
+  }
+
+  // (found, box): while the target is lost, the box is the last one found.
+  py::tuple update(const py::handle& frameObject) {
+    const Frame frame = frameOf(frameObject);
+    bool found = false;
+    cv::Rect box;
+    {
+      const py::gil_scoped_release released;
+      const std::lock_guard<std::mutex> lock(busy);
+      found = core->update(frame.mat, lastBox);
+      box = lastBox;
+    }
+    return py::make_tuple(found, tupleOf(box));
+  }
+
+  StepRecord lastStep() const {
+    const std::lock_guard<std::mutex> lock(busy);
+    return core->lastStep();
+  }
+
+private:
+  cv::Ptr<objtrack::Tracker> core;
+  cv::Rect lastBox;
+  // One call at a time: calls from several threads would otherwise meet in the tracker.
+  mutable std::mutex busy;
+};
+
+// OpenCV's errors as Python's: the message alone, without OpenCV's file and line.
+void translateOpenCvError(std::exception_ptr raised) {
+  try {
+    if (raised)
+      std::rethrow_exception(raised);
+  } catch (const cv::Exception& error) {
+    PyErr_SetString(error.code == cv::Error::StsError ? PyExc_RuntimeError : PyExc_ValueError,
+                    error.err.c_str());
+  }
+}
+
+std::string reprOf(const StepRecord& record) {
+  const auto text = [](const py::tuple& values) { return py::repr(values).cast<std::string>(); };
+  return "StepRecord(measured=" + text(tupleOf(record.measured)) +
+         ", predicted=" + text(tupleOf(record.predicted)) +
+         ", corrected=" + text(tupleOf(record.corrected)) +
+         ", window=" + text(tupleOf(record.window)) + ", box=" + text(tupleOf(record.box)) +
+         ", lost=" + (record.lost ? "True" : "False") + ")";
+}
+
+} // namespace
+
+PYBIND11_MODULE(objtrack, module) {
+  module.doc() = "objtrack: follows one coloured object in a video, with the calls of cv2's "
+                 "trackers (objtrack.Tracker() in place of cv2.TrackerCSRT_create())";
+  py::register_exception_translator(translateOpenCvError);
+
+  py::class_<StepRecord>(module, "StepRecord",
+                         "What one update found: centres as (x, y), the search window as "
+                         "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle)")
+      .def_property_readonly("measured", [](const StepRecord& r) { return tupleOf(r.measured); })
+      .def_property_readonly("predicted", [](const StepRecord& r) { return tupleOf(r.predicted); })
+      .def_property_readonly("corrected", [](const StepRecord& r) { return tupleOf(r.corrected); })
+      .def_property_readonly("window", [](const StepRecord& r) { return tupleOf(r.window); })
+      .def_property_readonly("box", [](const StepRecord& r) { return tupleOf(r.box); })
+      .def_readonly("lost", &StepRecord::lost)
+      .def("__repr__", &reprOf);
+
+  py::class_<PythonTracker>(module, "Tracker",
+                            "Tracker(tracker='classic', feature='hue', vmin=10, vmax=256, smin=0)\n"
+                            "tracker: 'classic' or 'robust'; feature: 'hue', 'saturation-hue', "
+                            "'lbp-hue', 'lbp-saturation-hue' or 'auto' (robust only); a pixel "
+                            "counts when vmin <= V <= vmax and S >= smin")
+      .def(py::init<const std::string&, const std::string&, int, int, int>(),
+           py::arg("tracker") = "classic", py::arg("feature") = "hue", py::arg("vmin") = 10,
+           py::arg("vmax") = 256, py::arg("smin") = 0)
+      .def("init", &PythonTracker::init, py::arg("frame"), py::arg("box"),
+           "Starts on the object inside box (x, y, width, height) of frame, a uint8 numpy array "
+           "H x W x 3 (BGR), H x W (grey) or H x W x 4 (BGRA)")
+      .def("update", &PythonTracker::update, py::arg("frame"),
+           "Tracks into frame: (True, box) when found, (False, the last box found) when lost")
+      .def("last_step", &PythonTracker::lastStep,
+           "The StepRecord of the last update since init; RuntimeError before it");
+}

@@ -1,0 +1,254 @@
+"""The Python module objtrack on a generated clip of the built-in scene.
+
+Run by CTest with PYTHONPATH at the built module, OBJTRACK_MAKECLIP naming the
+clip tool and OBJTRACK_EXAMPLE the C++ example program (tests/consumer).
+"""
+import math
+import os
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import cv2
+import numpy as np
+
+import objtrack
+
+FRAMES = 40
+STILL = 5
+
+
+def setUpModule():
+    global clip, first_box, truths, workdir
+    workdir = tempfile.TemporaryDirectory()
+    clip = os.path.join(workdir.name, "clip.avi")
+    truth = os.path.join(workdir.name, "truth.csv")
+    made = subprocess.run(
+        [os.environ["OBJTRACK_MAKECLIP"], clip, str(FRAMES), str(STILL), truth],
+        check=True, capture_output=True, text=True)
+    first_box = tuple(int(v) for v in made.stdout.strip().split(","))
+    with open(truth) as rows:
+        truths = [tuple(float(v) for v in row.split(",")[1:]) for row in list(rows)[1:]]
+
+
+def tearDownModule():
+    workdir.cleanup()
+
+
+def read_frames():
+    video = cv2.VideoCapture(clip)
+    frames = []
+    while True:
+        ok, frame = video.read()
+        if not ok:
+            return frames
+        frames.append(frame)
+
+
+def follow(make_tracker, path, box):
+    """A loop as written for OpenCV's contrib trackers: the boxes of frames 1..n."""
+    video = cv2.VideoCapture(path)
+    ok, frame = video.read()
+    tracker = make_tracker()
+    tracker.init(frame, box)
+    boxes = []
+    while True:
+        ok, frame = video.read()
+        if not ok:
+            break
+        ok, box = tracker.update(frame)
+        boxes.append((ok, tuple(box)))
+    return boxes
+
+
+def follow_frames(tracker, frames, box):
+    tracker.init(frames[0], box)
+    return [tracker.update(frame) for frame in frames[1:]]
+
+
+def centre(box):
+    return box[0] + box[2] / 2, box[1] + box[3] / 2
+
+
+def worst_centre_error(boxes):
+    """The largest distance of a box's centre from the object's; inf when one was lost."""
+    worst = 0.0
+    for index, (ok, box) in enumerate(boxes, start=1):
+        if not ok:
+            return math.inf
+        worst = max(worst, math.dist(centre(box), centre(truths[index])))
+    return worst
+
+
+class Follows(unittest.TestCase):
+    def test_same_boxes_as_the_cpp_interface(self):
+        printed = subprocess.run([os.environ["OBJTRACK_EXAMPLE"], clip, *map(str, first_box)],
+                                 check=True, capture_output=True, text=True).stdout
+        cpp = [(fields[1] == "found", tuple(int(v) for v in fields[2:]))
+               for fields in (line.split() for line in printed.splitlines())]
+        self.assertEqual(len(cpp), FRAMES - 1)
+        self.assertEqual(follow(objtrack.Tracker, clip, first_box), cpp)
+
+    def test_follows_the_object_with_every_feature(self):
+        for feature in ("hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue"):
+            with self.subTest(feature=feature):
+                boxes = follow(lambda: objtrack.Tracker(feature=feature), clip, first_box)
+                self.assertLessEqual(worst_centre_error(boxes), 5.0)
+
+    def test_a_contrib_tracker_loop_runs_unchanged(self):
+        # CSRT's box drifts a little more on this object.
+        for make_tracker, limit in ((cv2.TrackerCSRT_create, 20.0), (objtrack.Tracker, 5.0)):
+            with self.subTest(tracker=make_tracker.__name__):
+                boxes = follow(make_tracker, clip, first_box)
+                self.assertEqual(len(boxes), FRAMES - 1)
+                self.assertLessEqual(worst_centre_error(boxes), limit)
+
+    def test_grey_and_bgra_frames_track_as_their_bgr(self):
+        frames = read_frames()
+        for to_other, to_bgr in ((cv2.COLOR_BGR2BGRA, cv2.COLOR_BGRA2BGR),
+                                 (cv2.COLOR_BGR2GRAY, cv2.COLOR_GRAY2BGR)):
+            with self.subTest(conversion=to_other):
+                others = [cv2.cvtColor(frame, to_other) for frame in frames]
+                as_bgr = [cv2.cvtColor(other, to_bgr) for other in others]
+                self.assertEqual(follow_frames(objtrack.Tracker(), others, first_box),
+                                 follow_frames(objtrack.Tracker(), as_bgr, first_box))
+
+    def test_strided_frames_track_as_their_packed_copies(self):
+        frames = read_frames()
+        padded = [np.pad(frame, ((0, 0), (0, 16), (0, 0))) for frame in frames]
+        views = {
+            "rows padded": [frame[:, :-16] for frame in padded],
+            "columns reversed": [frame[:, ::-1] for frame in frames],
+            "every other column": [frame[:, ::2] for frame in frames],
+            "channels of a wider array": [np.dstack([frame, frame])[:, :, :3] for frame in frames],
+        }
+        box = (first_box[0] // 2, first_box[1], first_box[2] // 2, first_box[3])
+        for name, view in views.items():
+            with self.subTest(view=name):
+                packed = [np.ascontiguousarray(frame) for frame in view]
+                self.assertEqual(follow_frames(objtrack.Tracker(), view, box),
+                                 follow_frames(objtrack.Tracker(), packed, box))
+
+    def test_frames_are_left_as_they_were(self):
+        frames = read_frames()[:5]
+        kept = [frame.copy() for frame in frames]
+        follow_frames(objtrack.Tracker(), frames, first_box)
+        for frame, copy in zip(frames, kept):
+            np.testing.assert_array_equal(frame, copy)
+
+    def test_trackers_in_threads_find_what_they_find_alone(self):
+        frames = read_frames()
+        alone = follow_frames(objtrack.Tracker(), frames, first_box)
+        found = [None] * 4
+
+        def run(slot):
+            found[slot] = follow_frames(objtrack.Tracker(), frames, first_box)
+
+        threads = [threading.Thread(target=run, args=(slot,)) for slot in range(len(found))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(found, [alone] * len(found))
+
+
+class Record(unittest.TestCase):
+    def test_last_step_holds_the_update(self):
+        frames = read_frames()
+        tracker = objtrack.Tracker()
+        tracker.init(frames[0], first_box)
+        ok, box = tracker.update(frames[1])
+        self.assertTrue(ok)
+        step = tracker.last_step()
+        self.assertFalse(step.lost)
+        self.assertEqual(step.window, box)
+        self.assertLessEqual(math.dist(step.measured, centre(box)), 1.0)
+        for point in (step.predicted, step.corrected):
+            self.assertLessEqual(math.dist(point, centre(truths[1])), 10.0)
+        (cx, cy), (width, height), angle = step.box
+        self.assertLessEqual(math.dist((cx, cy), centre(truths[1])), 3.0)
+        self.assertGreater(width * height, 0.0)
+        self.assertIsInstance(angle, float)
+        self.assertIn("window=" + repr(box), repr(step))
+
+    def test_a_lost_target_keeps_the_last_box(self):
+        frames = read_frames()
+        tracker = objtrack.Tracker()
+        tracker.init(frames[0], first_box)
+        ok, box = tracker.update(frames[1])
+        self.assertTrue(ok)
+        self.assertEqual(tracker.update(np.zeros_like(frames[2])), (False, box))
+        self.assertTrue(tracker.last_step().lost)
+
+    def test_robust_tracks_or_says_it_is_not_built_in(self):
+        try:
+            tracker = objtrack.Tracker(tracker="robust", feature="auto")
+        except ValueError as error:
+            self.assertIn("not built in", str(error))
+            return
+        boxes = follow(lambda: tracker, clip, first_box)
+        self.assertLessEqual(worst_centre_error(boxes), 10.0)
+
+
+class Refuses(unittest.TestCase):
+    def test_bad_input_with_a_clear_message(self):
+        bgr = np.zeros((48, 64, 3), np.uint8)
+        box = (10, 10, 20, 20)
+
+        def started():
+            tracker = objtrack.Tracker()
+            tracker.init(bgr, box)
+            return tracker
+
+        cases = {
+            "a list": (lambda: objtrack.Tracker().init([[1, 2], [3, 4]], box), TypeError,
+                       "frame must be a numpy array (as cv2 reads it), not list"),
+            "None": (lambda: objtrack.Tracker().init(None, box), TypeError, "not NoneType"),
+            "float32": (lambda: objtrack.Tracker().init(bgr.astype(np.float32), box), ValueError,
+                        "frame must have dtype uint8, not float32"),
+            "uint16": (lambda: objtrack.Tracker().init(bgr.astype(np.uint16), box), ValueError,
+                       "not uint16"),
+            "two channels": (lambda: objtrack.Tracker().init(bgr[:, :, :2], box), ValueError,
+                             "not of shape (48, 64, 2)"),
+            "four axes": (lambda: objtrack.Tracker().init(bgr[None], box), ValueError,
+                          "not of shape (1, 48, 64, 3)"),
+            "one axis": (lambda: objtrack.Tracker().init(bgr[0, 0], box), ValueError,
+                         "not of shape (3,)"),
+            "empty frame": (lambda: objtrack.Tracker().init(bgr[:0], box), ValueError,
+                            "frame is empty (shape (0, 64, 3))"),
+            "empty box": (lambda: objtrack.Tracker().init(bgr, (10, 10, 0, 20)), ValueError,
+                          "the box 10,10,0,20 is empty"),
+            "box outside": (lambda: objtrack.Tracker().init(bgr, (70, 10, 20, 20)), ValueError,
+                            "holds no pixel of the 64 x 48 frame"),
+            "box of three": (lambda: objtrack.Tracker().init(bgr, (1, 2, 3)), TypeError,
+                             "box must be a sequence (x, y, width, height)"),
+            "box of floats": (lambda: objtrack.Tracker().init(bgr, (1.5, 2, 3, 4)), TypeError,
+                              "box values must be integers, not float"),
+            "box value too large": (lambda: objtrack.Tracker().init(bgr, (1, 2, 2**40, 4)),
+                                    ValueError, "box value 1099511627776 does not fit in an int"),
+            "update before init": (lambda: objtrack.Tracker().update(bgr), RuntimeError,
+                                   "update: called before init"),
+            "record before update": (lambda: started().last_step(), RuntimeError,
+                                     "no update since init"),
+            "update on a list": (lambda: started().update([0]), TypeError, "numpy array"),
+            "frame of another size": (lambda: started().update(bgr[:40]), ValueError,
+                                      "the frame is 64 x 40, init's was 64 x 48"),
+            "unknown tracker": (lambda: objtrack.Tracker(tracker="fast"), ValueError,
+                                "tracker must be 'classic' or 'robust', not 'fast'"),
+            "unknown feature": (lambda: objtrack.Tracker(feature="colour"), ValueError,
+                                "not 'colour'"),
+            "threshold out of range": (lambda: objtrack.Tracker(vmin=300), ValueError,
+                                       "vMin is 300, not within 0..256"),
+            "classic on auto": (lambda: objtrack.Tracker(feature="auto"), ValueError,
+                                "the classic tracker needs a named feature type"),
+        }
+        for name, (call, error, message) in cases.items():
+            with self.subTest(name):
+                with self.assertRaises(error) as raised:
+                    call()
+                self.assertIn(message, str(raised.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
