@@ -2,6 +2,7 @@
 
 #include "io/stopSignals.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace objtrack {
@@ -93,13 +94,13 @@ void ReadAheadSource::readLoop() {
 }
 
 cv::Mat ReadAheadSource::takeSpare() {
-  for (auto spare = spares.begin(); spare != spares.end(); ++spare)
-    if (!isShared(*spare)) {
-      cv::Mat taken = std::move(*spare);
-      spares.erase(spare);
-      return taken;
-    }
-  return cv::Mat(); // the source's read makes a new one
+  const auto spare = std::find_if(spares.begin(), spares.end(),
+                                  [](const cv::Mat& kept) { return !isShared(kept); });
+  if (spare == spares.end())
+    return cv::Mat(); // the source's read makes a new one
+  cv::Mat taken = std::move(*spare);
+  spares.erase(spare);
+  return taken;
 }
 
 void ReadAheadSource::stop() {
