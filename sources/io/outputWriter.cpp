@@ -2,6 +2,7 @@
 
 #include "io/stopSignals.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -62,6 +63,9 @@ OutputWriter::OutputWriter(std::FILE* csv, std::string csvPath, std::string vide
     : csv(csv), csvPath(std::move(csvPath)), videoPath(std::move(videoPath)), rate(framesPerSecond),
       slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
   rows.reserve(rowCapacity);
+  // OpenCV sets up its table of image encoders on first use: here, before
+  // the encoder threads would all do it at once.
+  cv::haveImageWriter(".jpg");
   const StopSignalsBlocked blocked;
   writer = std::thread(&OutputWriter::writeLoop, this);
   for (int i = 0; i < encoderCount(); ++i)
