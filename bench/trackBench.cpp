@@ -2,7 +2,8 @@
 // OpenCV's own calls and against one plain pass over the frame, on scene
 // frames of two sizes, single-threaded and with OpenCV's default threads;
 // getLBPRI against the per-pixel rotation loop; a whole headless run of a
-// generated clip. Ends with one summary line per size.
+// generated clip; whole runs of H.264 clips against reading them alone. Ends
+// with one summary line per size.
 //   objtrack-bench [Google Benchmark options]
 #include "app/commandLine.h"
 #include "app/track.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,6 +323,131 @@ void wholeRun(benchmark::State& state, bool single) {
                                              benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Whole runs against reading alone: an H.264 clip of the scene scaled to
+// each size, read with cv::VideoCapture alone, then run headless through
+// objtrack's own source, without and with --output.
+struct H264Clip {
+  explicit H264Clip(cv::Size size) : size(size) {
+    directory = std::filesystem::temp_directory_path() /
+                ("objtrack-bench-h264-" + std::to_string(::getpid()) + "-" + sizeName(size));
+    std::filesystem::create_directories(directory);
+    path = (directory / "scene.mp4").string();
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
+                           DemoScene::framesPerSecond, size);
+    const cv::Mat background = makeSceneBackground(size);
+    cv::Mat picture;
+    for (int i = 0; i < frames; ++i) {
+      renderScene(background, scaledObject(i), picture);
+      writer.write(picture);
+    }
+    SceneObject first = scaledObject(0);
+    selection = cv::RotatedRect(first.center, first.size, first.angle).boundingRect() &
+                cv::Rect(cv::Point(), size);
+  }
+  H264Clip(const H264Clip&) = delete;
+  H264Clip& operator=(const H264Clip&) = delete;
+  ~H264Clip() { std::filesystem::remove_all(directory); }
+
+  SceneObject scaledObject(int frame) const {
+    const float scaleX = static_cast<float>(size.width) / DemoScene::width;
+    const float scaleY = static_cast<float>(size.height) / DemoScene::height;
+    SceneObject object = DemoScene::objectAt(frame);
+    object.center = cv::Point2f(object.center.x * scaleX, object.center.y * scaleY);
+    object.size = cv::Size2f(object.size.width * scaleX, object.size.height * scaleX);
+    return object;
+  }
+
+  static constexpr int frames = 240;
+  cv::Size size;
+  std::filesystem::path directory;
+  std::string path;
+  cv::Rect selection;
+};
+
+const H264Clip& h264ClipOf(cv::Size size) {
+  static std::map<int, std::unique_ptr<H264Clip>> clips;
+  std::unique_ptr<H264Clip>& clip = clips[size.width];
+  if (!clip)
+    clip = std::make_unique<H264Clip>(size);
+  return *clip;
+}
+
+void decodeOnly(benchmark::State& state, cv::Size size) {
+  const H264Clip& clip = h264ClipOf(size);
+  for (auto _ : state) {
+    cv::VideoCapture capture(clip.path, cv::CAP_FFMPEG);
+    cv::Mat frame;
+    int read = 0;
+    while (capture.read(frame))
+      ++read;
+    if (read != H264Clip::frames)
+      state.SkipWithError("the clip did not read back whole");
+  }
+}
+
+void h264Run(benchmark::State& state, cv::Size size, bool withOutput) {
+  const H264Clip& clip = h264ClipOf(size);
+  RunOptions options;
+  options.source = RunOptions::VIDEO;
+  options.videoPath = clip.path;
+  options.hasSelection = true;
+  options.selection = clip.selection;
+  options.headless = true;
+  if (withOutput)
+    options.outputDir = (clip.directory / "out").string();
+  for (auto _ : state) {
+    HeadlessDisplay display(false);
+    const std::unique_ptr<FrameSource> source = makeFrameSource(options);
+    std::streambuf* const out = std::cout.rdbuf(nullptr);
+    std::streambuf* const err = std::cerr.rdbuf(nullptr);
+    const int status = runTracker(options, *source, display);
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    if (status != 0)
+      state.SkipWithError("the run failed");
+  }
+}
+
+std::string decodeName(cv::Size size) {
+  return "decode only/" + std::to_string(H264Clip::frames) + " frames H.264 " + sizeName(size);
+}
+
+std::string h264RunName(cv::Size size, bool withOutput) {
+  return "whole run/" + std::to_string(H264Clip::frames) + " frames H.264 " + sizeName(size) +
+         (withOutput ? "/with output" : "");
+}
+
+void registerWholeRuns() {
+  constexpr int repetitions = 5;
+  for (const cv::Size size : sizes) {
+    benchmark::RegisterBenchmark(decodeName(size).c_str(), decodeOnly, size)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->Unit(benchmark::kMillisecond);
+    for (const bool withOutput : {false, true})
+      benchmark::RegisterBenchmark(h264RunName(size, withOutput).c_str(), h264Run, size, withOutput)
+          ->Iterations(1)
+          ->Repetitions(repetitions)
+          ->Unit(benchmark::kMillisecond);
+  }
+}
+
+// Frames per second of the run over those of reading alone: 1 is the limit.
+void printWholeRuns(const std::map<std::string, double>& medians) {
+  const auto at = [&](const std::string& name) {
+    const auto found = medians.find(name);
+    return found == medians.end() ? 0.0 : found->second;
+  };
+  for (const cv::Size size : sizes)
+    for (const bool withOutput : {false, true}) {
+      const double reading = at(decodeName(size));
+      const double run = at(h264RunName(size, withOutput));
+      if (reading > 0 && run > 0)
+        std::printf("whole run %s%s: %.2f of decode-only\n", sizeName(size).c_str(),
+                    withOutput ? " with output" : "", reading / run);
+    }
+}
+
 // Keeps the median of every benchmark while printing as usual.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -365,6 +492,7 @@ void registerAll() {
                                  wholeRun, single)
         ->Iterations(1)
         ->Repetitions(3);
+  registerWholeRuns();
   registerRobust();
 }
 
@@ -434,5 +562,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printSummary(reporter.medians);
+  printWholeRuns(reporter.medians);
   return 0;
 }

@@ -218,8 +218,8 @@ int run(const Options& options) {
     }
     output.writeStep(index, asTrackStep(peer->step(tracked)));
   }
-  output.close();
-  return 0;
+  // A track.csv that could not be written in full has been told already.
+  return output.finishWriting() ? 0 : 1;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "io/demoScene.h"
 #include "io/groundTruth.h"
+#include "io/readAhead.h"
 #include "io/runReport.h"
 #include "io/trackOutput.h"
 #include "io/util.h"
@@ -40,6 +41,7 @@ constexpr int statusQuit = 0;
 constexpr int statusSourceFailed = -1; // 255 to the shell
 constexpr int statusBadUse = 2;
 constexpr int statusUnexpected = 1;
+constexpr int statusOutputFailed = 1; // with the other output files complete
 constexpr int pausedWaitMs = 30;
 constexpr std::size_t complaintsShown = 20;
 
@@ -418,19 +420,36 @@ int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
     status = loop(state);
   } catch (...) {
     // What the run found so far is still worth its files.
+    output.finishWriting();
     report.finish(statusUnexpected, std::cout, std::cerr);
     throw;
   }
+  const bool written = output.finishWriting();
   // The loop returns this status only for a selection the first frame refutes:
   // a refused run, not one to sum up.
   if (status == statusBadUse)
     return status;
+  if (!written && status == statusQuit)
+    status = statusOutputFailed;
   saveConfig(state);
   // auto is reported as what the tracker chose for the last target.
   if (!options.feature && state.lastReleased.area() > 0)
     report.featureChosen(featureName(state.tracker->feature()));
   report.finish(status, std::cout, std::cerr);
   return status;
+}
+
+std::unique_ptr<FrameSource> makeFrameSource(const RunOptions& options) {
+  switch (options.source) {
+  case RunOptions::DEMO:
+    return std::make_unique<DemoScene>();
+  case RunOptions::VIDEO:
+    return std::make_unique<ReadAheadSource>(std::make_unique<CaptureSource>(options.videoPath));
+  case RunOptions::CAMERA:
+    break;
+  }
+  // A camera's frames are taken as they come, never queued.
+  return std::make_unique<CaptureSource>(options.camera);
 }
 
 int trackMain(int argc, const char** argv) {
@@ -468,13 +487,7 @@ int trackMain(int argc, const char** argv) {
               << std::endl;
     return statusBadUse;
   }
-  std::unique_ptr<FrameSource> source;
-  if (options.source == RunOptions::DEMO)
-    source = std::make_unique<DemoScene>();
-  else if (options.source == RunOptions::VIDEO)
-    source = std::make_unique<CaptureSource>(options.videoPath);
-  else
-    source = std::make_unique<CaptureSource>(options.camera);
+  const std::unique_ptr<FrameSource> source = makeFrameSource(options);
   std::unique_ptr<Display> display;
   if (options.headless)
     display = std::make_unique<HeadlessDisplay>(false);

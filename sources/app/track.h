@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
 namespace objtrack {
 
 // Shared by the loop and the mouse callback.
@@ -26,6 +28,10 @@ void onMouse(int event, int x, int y, int, void*);
 // Runs the loop on source with display until q, the end of the source or a
 // stop signal; returns the exit status.
 int runTracker(const RunOptions& options, FrameSource& source, Display& display);
+
+// The source the options name: the camera, the built-in scene, or a video
+// file read a few frames ahead of the loop.
+std::unique_ptr<FrameSource> makeFrameSource(const RunOptions& options);
 
 // The program: reads the command line, picks source and display, runs.
 int trackMain(int argc, const char** argv);

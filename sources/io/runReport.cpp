@@ -123,7 +123,9 @@ void RunReport::step(long frame, const TrackStep& step, bool newTarget, const cv
   if (newTarget)
     trajectory.breakPaths();
   trajectory.add(step);
-  image.copyTo(lastTracked);
+  // Held, not copied: a frame read into the same buffer is the next one
+  // tracked, and takes its place here.
+  lastTracked = image;
 }
 
 void RunReport::finish(int status, std::ostream& out, std::ostream& err) {
@@ -143,8 +145,9 @@ void RunReport::finish(int status, std::ostream& out, std::ostream& err) {
     err << "objtrack: " << error << std::endl;
   if (lastTracked.empty())
     return;
-  trajectory.draw(lastTracked);
-  if (!output.writeImage("trajectory.png", lastTracked, error))
+  cv::Mat picture = lastTracked.clone();
+  trajectory.draw(picture);
+  if (!output.writeImage("trajectory.png", picture, error))
     err << "objtrack: " << error << std::endl;
 }
 

@@ -69,7 +69,9 @@ public:
   // framesRead: how many the run has read so far.
   void frameRead(long framesRead);
   // One tracking step on frame (its 0-based index in the source); newTarget
-  // when it is the first on a new selection.
+  // when it is the first on a new selection. image, the frame tracked, is
+  // held until the next step: read the next frame tracked into it, or into
+  // another buffer.
   void step(long frame, const TrackStep& step, bool newTarget, const cv::Mat& image);
   // The feature type a tracker left to choose one took, for the summary.
   void featureChosen(const std::string& name) { summary.feature = name; }

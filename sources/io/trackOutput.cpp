@@ -1,11 +1,12 @@
 #include "io/trackOutput.h"
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace objtrack {
@@ -19,15 +20,6 @@ bool makeFolder(const std::string& dir) {
   return mkdir(dir.c_str(), 0777) == 0;
 }
 
-void toBgr(const cv::Mat& picture, cv::Mat& bgr) {
-  if (picture.channels() == 1)
-    cv::cvtColor(picture, bgr, cv::COLOR_GRAY2BGR);
-  else if (picture.channels() == 4)
-    cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
-  else
-    bgr = picture;
-}
-
 } // namespace
 
 const char* TrackOutput::csvHeader() {
@@ -36,64 +28,57 @@ const char* TrackOutput::csvHeader() {
          "box_height,box_angle,lost";
 }
 
-TrackOutput::~TrackOutput() { close(); }
+TrackOutput::~TrackOutput() { finishWriting(); }
 
 bool TrackOutput::open(const std::string& dir, double framesPerSecond, std::string& error) {
   if (!makeFolder(dir)) {
     error = "cannot create the output folder '" + dir + "': " + std::strerror(errno);
     return false;
   }
-  this->dir = dir;
   const std::string csvPath = dir + "/track.csv";
-  csv = std::fopen(csvPath.c_str(), "w");
+  std::FILE* csv = std::fopen(csvPath.c_str(), "w");
   if (csv == nullptr) {
     error = "cannot write '" + csvPath + "': " + std::strerror(errno);
     return false;
   }
+  this->dir = dir;
   std::fprintf(csv, "%s\n", csvHeader());
   std::fflush(csv);
-  videoPath = dir + "/result.avi";
   // A source that reports no usable rate still gets a playable file.
-  rate = std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : 30.0;
+  const double rate =
+      std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : 30.0;
+  writer = std::make_unique<OutputWriter>(csv, csvPath, dir + "/result.avi", rate);
   return true;
 }
 
 void TrackOutput::writeStep(long frameIndex, const TrackStep& step) {
-  if (csv == nullptr)
+  if (!writer)
     return;
-  std::fprintf(csv, "%ld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%d\n", frameIndex,
-               step.measured.x, step.measured.y, step.predicted.x, step.predicted.y,
-               step.corrected.x, step.corrected.y, step.window.x, step.window.y, step.window.width,
-               step.window.height, step.box.center.x, step.box.center.y, step.box.size.width,
-               step.box.size.height, step.box.angle, step.lost ? 1 : 0);
-  std::fflush(csv);
+  writer->row(frameIndex, step);
+  tellFailures();
 }
 
 void TrackOutput::writePicture(const cv::Mat& picture) {
-  if (videoPath.empty() || picture.empty())
+  if (!writer)
     return;
-  cv::Mat bgr;
-  toBgr(picture, bgr);
-  if (!video.isOpened()) {
-    videoSize = bgr.size();
-    video.open(videoPath, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), rate, videoSize);
-    if (!video.isOpened())
-      return;
-  }
-  if (bgr.size() != videoSize) {
-    cv::resize(bgr, fitted, videoSize);
-    video.write(fitted);
-  } else {
-    video.write(bgr);
-  }
+  writer->picture(picture);
+  tellFailures();
 }
 
-void TrackOutput::close() {
-  if (csv != nullptr) {
-    std::fclose(csv);
-    csv = nullptr;
+bool TrackOutput::finishWriting() {
+  if (!writer)
+    return !failed;
+  writer->finish();
+  tellFailures();
+  writer.reset();
+  return !failed;
+}
+
+void TrackOutput::tellFailures() {
+  for (const std::string& failure : writer->takeFailures()) {
+    std::cerr << "objtrack: " << failure << std::endl;
+    failed = true;
   }
-  video.release();
 }
 
 bool TrackOutput::writeFile(const std::string& name, const std::string& text,

@@ -1,15 +1,15 @@
 // What a run leaves in its output folder: track.csv, one row per tracking
 // step, and result.avi, the pictures of the result window, both written as
-// the run goes so they are complete whenever it stops; and the files of its
-// end (summary, score, trajectory picture).
+// the run goes (by writer threads, off the tracking path) so they are
+// complete whenever it stops; and the files of its end (summary, score,
+// trajectory picture).
 #pragma once
 
+#include "io/outputWriter.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/display.h"
 
-#include <opencv2/videoio.hpp>
-
-#include <cstdio>
+#include <memory>
 #include <string>
 
 namespace objtrack {
@@ -24,11 +24,18 @@ public:
   // Creates dir if needed and starts track.csv; false and a one-line reason
   // when the folder cannot be written.
   bool open(const std::string& dir, double framesPerSecond, std::string& error);
+  // Queue a row of track.csv, and a copy of a picture for result.avi (fitted
+  // to the size of the first one); they wait while the writer is a few
+  // pictures behind.
+  // A file that cannot be written is told once on standard error
+  // ("objtrack: cannot write 'DIR/result.avi': why") and not written any more.
   void writeStep(long frameIndex, const TrackStep& step);
-  // Appends a picture to result.avi, fitted to the size of the first one.
   void writePicture(const cv::Mat& picture);
-  void close();
-  bool isOpen() const { return csv != nullptr; }
+  // Waits until track.csv and result.avi hold all that was queued and closes
+  // them; false when either could not be written in full. The folder stays
+  // open for the files of the end.
+  bool finishWriting();
+  bool isOpen() const { return !dir.empty(); }
 
   // Writes a whole file into the folder; false and a one-line reason when it fails.
   bool writeFile(const std::string& name, const std::string& text, std::string& error) const;
@@ -37,13 +44,11 @@ public:
   static const char* csvHeader();
 
 private:
+  void tellFailures();
+
   std::string dir;
-  std::FILE* csv = nullptr;
-  cv::VideoWriter video;
-  std::string videoPath;
-  double rate = 30.0;
-  cv::Size videoSize;
-  cv::Mat fitted;
+  std::unique_ptr<OutputWriter> writer;
+  bool failed = false;
 };
 
 // Passes everything on to another display and copies the pictures of the

@@ -1,7 +1,8 @@
 // A long headless run on the built-in scene that watches the resident memory:
-//   objtrack-soak [FRAMES]          (default 20000)
+//   objtrack-soak [FRAMES [OUTPUT_DIR]]     (default 20000 frames, no output)
 // Prints the resident set after frame 1000 and after the last frame, and fails
-// when they differ by 1 MiB or more.
+// when they differ by 1 MiB or more. With OUTPUT_DIR the run writes its files
+// there, so the writer's queue and threads are watched too.
 #include "app/track.h"
 #include "gui/headlessDisplay.h"
 #include "io/demoScene.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
   options.headless = true;
   options.hasSelection = true;
   options.selection = DemoScene::firstSelection();
+  if (argc > 2)
+    options.outputDir = argv[2];
   const int status = runTracker(options, scene, display);
   const long growth = scene.lastResident - scene.earlyResident;
   std::printf("soak: %d frames, status %d, resident %.2f MiB after frame %d, %.2f MiB after "

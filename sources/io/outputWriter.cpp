@@ -1,0 +1,248 @@
+#include "io/outputWriter.h"
+
+#include "io/stopSignals.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace objtrack {
+
+namespace {
+
+// Rows wait at most this many; pictures at most a few more than are encoded at once.
+constexpr std::size_t rowCapacity = 256;
+constexpr std::size_t picturesWaiting = 3;
+constexpr int mostEncoders = 6;
+
+const cv::Mat& bgrOf(const cv::Mat& picture, cv::Mat& converted) {
+  if (picture.channels() == 1)
+    cv::cvtColor(picture, converted, cv::COLOR_GRAY2BGR);
+  else if (picture.channels() == 4)
+    cv::cvtColor(picture, converted, cv::COLOR_BGRA2BGR);
+  else
+    return picture;
+  return converted;
+}
+
+// The buffers an encoder thread converts and fits pictures in.
+struct PictureEncoder {
+  cv::Mat converted;
+  cv::Mat fitted;
+};
+
+// The picture as 8-bit BGR of the video's size, encoded.
+bool encodeFitted(PictureEncoder& coder, const cv::Mat& picture, cv::Size size,
+                  std::vector<std::uint8_t>& jpeg, std::string& error) {
+  try {
+    const cv::Mat& bgr = bgrOf(picture, coder.converted);
+    if (bgr.size() == size)
+      return encodeJpeg(bgr, jpeg, error);
+    cv::resize(bgr, coder.fitted, size);
+    return encodeJpeg(coder.fitted, jpeg, error);
+  } catch (const cv::Exception& failure) {
+    error = failure.err;
+    return false;
+  }
+}
+
+} // namespace
+
+int OutputWriter::encoderCount() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // Leave a core to the tracking and one to the decoding of the source.
+  return std::clamp(cores - 2, 1, mostEncoders);
+}
+
+OutputWriter::OutputWriter(std::FILE* csv, std::string csvPath, std::string videoPath,
+                           double framesPerSecond)
+    : csv(csv), csvPath(std::move(csvPath)), videoPath(std::move(videoPath)), rate(framesPerSecond),
+      slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
+  rows.reserve(rowCapacity);
+  // OpenCV sets up its table of image encoders on first use: here, before
+  // the encoder threads would all do it at once.
+  cv::haveImageWriter(".jpg");
+  const StopSignalsBlocked blocked;
+  writer = std::thread(&OutputWriter::writeLoop, this);
+  for (int i = 0; i < encoderCount(); ++i)
+    encoders.emplace_back(&OutputWriter::encodeLoop, this);
+}
+
+OutputWriter::~OutputWriter() { finish(); }
+
+void OutputWriter::row(long frameIndex, const TrackStep& step) {
+  std::unique_lock<std::mutex> hold(lock);
+  if (csvFailed)
+    return;
+  spaceFreed.wait(hold, [this] { return rows.size() < rowCapacity; });
+  rows.push_back({frameIndex, step});
+  hold.unlock();
+  outputReady.notify_one();
+}
+
+void OutputWriter::picture(const cv::Mat& picture) {
+  if (picture.empty() || videoFailed)
+    return;
+  Slot* slot = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    spaceFreed.wait(hold, [this] { return used < slots.size(); });
+    if (videoSize.empty())
+      videoSize = picture.size();
+    slot = &slots[(head + used) % slots.size()];
+    slot->state = SlotState::FILLING;
+    ++used;
+  }
+  // Copied into the slot's own buffer, which serves picture after picture:
+  // the memory of the queue is taken once and stays the same.
+  picture.copyTo(slot->picture);
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    slot->state = SlotState::WAITING;
+  }
+  pictureQueued.notify_one();
+}
+
+void OutputWriter::finish() {
+  if (finished)
+    return;
+  finished = true;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    closing = true;
+  }
+  pictureQueued.notify_all();
+  outputReady.notify_all();
+  for (std::thread& encoder : encoders)
+    encoder.join();
+  writer.join();
+  std::string error;
+  if (!muxer.close(error))
+    fail(File::RESULT_AVI, error);
+  if (csv != nullptr && std::fclose(csv) != 0)
+    fail(File::TRACK_CSV, std::strerror(errno));
+  csv = nullptr;
+}
+
+std::vector<std::string> OutputWriter::takeFailures() {
+  std::vector<std::string> taken;
+  if (!failuresWaiting)
+    return taken;
+  const std::lock_guard<std::mutex> hold(lock);
+  taken.swap(failures);
+  failuresWaiting = false;
+  return taken;
+}
+
+OutputWriter::Slot* OutputWriter::firstWaiting() {
+  for (std::size_t i = 0; i < used; ++i) {
+    Slot& slot = slots[(head + i) % slots.size()];
+    if (slot.state == SlotState::WAITING)
+      return &slot;
+  }
+  return nullptr;
+}
+
+bool OutputWriter::frontEncoded() const {
+  return used > 0 && slots[head].state == SlotState::ENCODED;
+}
+
+void OutputWriter::encodeLoop() {
+  PictureEncoder encoder;
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    Slot* slot = firstWaiting();
+    // Nothing is filled once closing is set: the tracking thread has stopped.
+    if (slot == nullptr && closing)
+      return;
+    if (slot == nullptr) {
+      pictureQueued.wait(hold);
+      continue;
+    }
+    slot->state = SlotState::ENCODING;
+    const cv::Size size = videoSize;
+    hold.unlock();
+    slot->encoded =
+        !videoFailed && encodeFitted(encoder, slot->picture, size, slot->jpeg, slot->error);
+    hold.lock();
+    slot->state = SlotState::ENCODED;
+    outputReady.notify_one();
+  }
+}
+
+void OutputWriter::writeLoop() {
+  std::vector<Row> batch;
+  batch.reserve(rowCapacity);
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    outputReady.wait(hold,
+                     [this] { return !rows.empty() || frontEncoded() || (closing && used == 0); });
+    if (rows.empty() && !frontEncoded())
+      return;
+    batch.swap(rows);
+    const Slot* front = frontEncoded() ? &slots[head] : nullptr;
+    const cv::Size size = videoSize;
+    hold.unlock();
+    writeRows(batch);
+    batch.clear();
+    if (front != nullptr)
+      writePicture(*front, size);
+    hold.lock();
+    if (front != nullptr) {
+      slots[head].state = SlotState::FREE;
+      head = (head + 1) % slots.size();
+      --used;
+    }
+    spaceFreed.notify_all();
+  }
+}
+
+void OutputWriter::writeRows(const std::vector<Row>& batch) {
+  if (batch.empty() || csv == nullptr)
+    return;
+  for (const Row& queued : batch) {
+    const TrackStep& step = queued.step;
+    std::fprintf(csv, "%ld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%d\n",
+                 queued.frameIndex, step.measured.x, step.measured.y, step.predicted.x,
+                 step.predicted.y, step.corrected.x, step.corrected.y, step.window.x, step.window.y,
+                 step.window.width, step.window.height, step.box.center.x, step.box.center.y,
+                 step.box.size.width, step.box.size.height, step.box.angle, step.lost ? 1 : 0);
+  }
+  // Flushed each time, so that the rows so far are in the file whatever happens.
+  if (std::fflush(csv) != 0 || std::ferror(csv) != 0) {
+    const int cause = errno;
+    std::fclose(csv);
+    csv = nullptr;
+    fail(File::TRACK_CSV, std::strerror(cause));
+  }
+}
+
+void OutputWriter::writePicture(const Slot& slot, cv::Size size) {
+  if (videoFailed)
+    return;
+  std::string error = slot.error;
+  const bool written = slot.encoded &&
+                       (muxer.isOpen() || muxer.open(videoPath, size, rate, error)) &&
+                       muxer.write(slot.jpeg, error);
+  if (!written)
+    fail(File::RESULT_AVI, error);
+}
+
+void OutputWriter::fail(File file, const std::string& why) {
+  const std::lock_guard<std::mutex> hold(lock);
+  const bool video = file == File::RESULT_AVI;
+  if (video ? videoFailed.load() : csvFailed)
+    return;
+  if (video)
+    videoFailed = true;
+  else
+    csvFailed = true;
+  failures.push_back("cannot write '" + (video ? videoPath : csvPath) + "': " + why);
+  failuresWaiting = true;
+}
+
+} // namespace objtrack

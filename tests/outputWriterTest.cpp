@@ -1,0 +1,224 @@
+// track.csv and result.avi as the writer threads leave them: everything in
+// the order it came, a video that reads back with the run's frames, size and
+// rate, and a file that cannot be written told once, with status 1.
+#include "io/readAhead.h"
+#include "io/trackOutput.h"
+#include "testSupport.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace objtrack;
+
+namespace {
+
+std::vector<cv::Mat> sceneFrames(int count) {
+  return movingObjectFrames(count, cv::Size(640, 480), cv::Point2f(320.f, 240.f),
+                            cv::Size2f(90.f, 60.f));
+}
+
+RunOptions recording(const std::string& outputDir) {
+  RunOptions options;
+  options.source = RunOptions::VIDEO;
+  options.videoPath = "clip.avi";
+  options.hasSelection = true;
+  options.selection = cv::Rect(275, 210, 90, 60);
+  options.headless = true;
+  options.outputDir = outputDir;
+  return options;
+}
+
+runResult runOn(const RunOptions& options, int frames, double fps = 30.0) {
+  MemorySource source(sceneFrames(frames), fps);
+  HeadlessDisplay display(false);
+  return runCaptured(options, source, display);
+}
+
+struct VideoFacts {
+  int framesRead = 0;
+  double framesTold = 0;
+  cv::Size size;
+  double fps = 0;
+  std::vector<double> brightness; // the mean of each frame
+};
+
+VideoFacts readBack(const std::string& path) {
+  cv::VideoCapture video(path);
+  VideoFacts facts;
+  facts.framesTold = video.get(cv::CAP_PROP_FRAME_COUNT);
+  facts.fps = video.get(cv::CAP_PROP_FPS);
+  cv::Mat picture;
+  while (video.read(picture)) {
+    ++facts.framesRead;
+    facts.size = picture.size();
+    facts.brightness.push_back(cv::mean(picture)[0]);
+  }
+  return facts;
+}
+
+std::vector<std::string> csvLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+TEST(ResultVideo, ReadsBackWithTheFramesSizeAndRateOfTheRun) {
+  const std::vector<std::pair<double, double>> rates = {
+      {25.0, 25.0}, {29.97, 29.97}, {60.0, 60.0}, {0.0, 30.0}}; // told, written
+  for (const auto& [told, written] : rates) {
+    SCOPED_TRACE(told);
+    const std::string out = freshDir("read_back");
+    ASSERT_EQ(runOn(recording(out), 24, told).status, 0);
+    const VideoFacts facts = readBack(out + "/result.avi");
+    EXPECT_EQ(facts.framesRead, 12);
+    EXPECT_EQ(facts.framesTold, 12);
+    EXPECT_EQ(facts.size, cv::Size(640, 480));
+    EXPECT_NEAR(facts.fps, written, 0.001);
+  }
+}
+
+TEST(ResultVideo, PicturesKeepTheirOrderThoughEncodedOnSeveralThreads) {
+  const std::string out = freshDir("order");
+  constexpr int pictures = 60;
+  {
+    TrackOutput output;
+    std::string error;
+    ASSERT_TRUE(output.open(out, 30, error)) << error;
+    for (int i = 0; i < pictures; ++i) {
+      const cv::Scalar level = cv::Scalar::all(4 * i);
+      // Grey, BGRA and smaller pictures are converted and fitted on the way.
+      if (i % 5 == 1)
+        output.writePicture(cv::Mat(48, 64, CV_8UC1, level));
+      else if (i % 5 == 2)
+        output.writePicture(cv::Mat(48, 64, CV_8UC4, level));
+      else if (i % 5 == 3)
+        output.writePicture(cv::Mat(24, 32, CV_8UC3, level));
+      else
+        output.writePicture(cv::Mat(48, 64, CV_8UC3, level));
+    }
+    EXPECT_TRUE(output.finishWriting());
+  }
+  const VideoFacts facts = readBack(out + "/result.avi");
+  ASSERT_EQ(facts.framesRead, pictures);
+  EXPECT_EQ(facts.size, cv::Size(64, 48));
+  for (int i = 0; i < pictures; ++i)
+    EXPECT_NEAR(facts.brightness[static_cast<std::size_t>(i)], 4 * i, 2) << "picture " << i;
+}
+
+TEST(TrackCsv, RowsBeyondWhatTheQueueHoldsAreAllWrittenInOrder) {
+  const std::string out = freshDir("rows");
+  constexpr long rows = 5000;
+  {
+    TrackOutput output;
+    std::string error;
+    ASSERT_TRUE(output.open(out, 30, error)) << error;
+    TrackStep step;
+    for (long i = 0; i < rows; ++i) {
+      step.measured = cv::Point(static_cast<int>(i % 640), 7);
+      output.writeStep(2 * i + 1, step);
+    }
+    EXPECT_TRUE(output.finishWriting());
+  }
+  const std::vector<std::string> lines = csvLines(out + "/track.csv");
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(rows) + 1);
+  EXPECT_EQ(lines[0], TrackOutput::csvHeader());
+  for (long i = 0; i < rows; ++i) {
+    const std::string start = std::to_string(2 * i + 1) + "," + std::to_string(i % 640) + ",7,";
+    ASSERT_EQ(lines[static_cast<std::size_t>(i) + 1].rfind(start, 0), 0U) << "row " << i;
+  }
+}
+
+TEST(OutputFailure, AFileThatCannotBeWrittenIsToldOnceAndTheRunEndsWithOne) {
+  struct Case {
+    std::string file;
+    bool asFolder; // else a link to a device that is always full
+    std::string why;
+  };
+  const std::vector<Case> cases = {{"result.avi", true, "Is a directory"},
+                                   {"result.avi", false, "No space left on device"},
+                                   {"track.csv", false, "No space left on device"}};
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.file + ": " + entry.why);
+    const std::string out = freshDir("unwritable");
+    const std::string blocked = out + "/" + entry.file;
+    ASSERT_EQ(entry.asFolder ? mkdir(blocked.c_str(), 0777) : symlink("/dev/full", blocked.c_str()),
+              0);
+    const runResult result = runOn(recording(out), 40);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(
+        occurrences(result.err, "objtrack: cannot write '" + blocked + "': " + entry.why + "\n"),
+        1U)
+        << result.err;
+    EXPECT_EQ(occurrences(result.err, "cannot write"), 1U) << result.err;
+    // The other files are complete.
+    if (entry.file == "result.avi")
+      EXPECT_EQ(csvLines(out + "/track.csv").size(), 21U);
+    else
+      EXPECT_EQ(readBack(out + "/result.avi").framesRead, 20);
+    const std::string summary = fileText(out + "/summary.json");
+    EXPECT_EQ(jsonNumber(summary, "exit_status"), 1) << summary;
+    EXPECT_EQ(jsonNumber(summary, "frames_tracked"), 20) << summary;
+    EXPECT_TRUE(exists(out + "/trajectory.png"));
+  }
+}
+
+TEST(ReadAhead, HandsOutEveryFrameOfTheSourceInOrderAndThenEnds) {
+  std::vector<cv::Mat> frames;
+  for (int i = 0; i < 50; ++i)
+    frames.emplace_back(4, 6, CV_8UC3, cv::Scalar::all(i));
+  ReadAheadSource source(std::make_unique<MemorySource>(frames, 12.5), 3);
+  ASSERT_TRUE(source.open());
+  EXPECT_EQ(source.fps(), 12.5);
+  EXPECT_EQ(source.frameCount(), 50);
+  cv::Mat frame;
+  std::vector<cv::Mat> held; // views kept by the reader, as the tracker keeps its frame
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(source.position(), i);
+    ASSERT_TRUE(source.read(frame)) << "frame " << i;
+    ASSERT_EQ(frame.at<cv::Vec3b>(0, 0)[0], i);
+    if (i % 2 == 0)
+      held.push_back(frame);
+  }
+  EXPECT_FALSE(source.read(frame));
+  EXPECT_TRUE(frame.empty());
+  for (std::size_t i = 0; i < held.size(); ++i)
+    EXPECT_EQ(held[i].at<cv::Vec3b>(0, 0)[0], 2 * i) << "a frame still held was read into";
+}
+
+TEST(ReadAhead, ASourceThatDoesNotOpenIsNotRead) {
+  ReadAheadSource source(std::make_unique<MemorySource>(sceneFrames(2), 30.0, false));
+  EXPECT_FALSE(source.open());
+  EXPECT_FALSE(source.isOpened());
+  cv::Mat frame;
+  EXPECT_FALSE(source.read(frame));
+}
+
+TEST(ReadAhead, ASourceLeftBeforeItsEndStopsReading) {
+  auto source =
+      std::make_unique<ReadAheadSource>(std::make_unique<MemorySource>(sceneFrames(20)), 2);
+  ASSERT_TRUE(source->open());
+  cv::Mat frame;
+  ASSERT_TRUE(source->read(frame));
+  source.reset(); // the reading thread waits on a full ring: it must let go
+  EXPECT_FALSE(frame.empty());
+}
