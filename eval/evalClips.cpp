@@ -1,7 +1,7 @@
 // objtrack-evalclips OUTDIR [FRAMES]: writes the evaluation's clips, one
-// folder per hard case, each with the clip, its ground truth, the selection of
-// its first frame and, where the case has them, its fully hidden frames and the
-// look-alike's boxes.
+// folder per hard case, each with the clip, its ground truth, the selection
+// (its box in frame 1, where every tracker starts) and, where the case has them, its fully hidden
+// frames and the look-alike's boxes.
 #include "clips.h"
 
 #include <opencv2/videoio.hpp>
@@ -46,9 +46,11 @@ std::string writeClip(const std::filesystem::path& root, const std::string& name
       hidden.push_back(frame);
     else
       writeBox(truth, frame, drawn.target);
-    if (frame == 0) {
+    // Every tracker starts on frame 1 (objtrack shows frame 0 for selection
+    // and tracks frame 1, and so do the peers): its true box is the selection.
+    if (frame == 1) {
       if (drawn.target.empty())
-        return name + ": the object is hidden in the first frame";
+        return name + ": the object is hidden in the first frame tracked";
       const cv::Rect& box = drawn.target;
       std::ofstream(dir / "selection.txt")
           << box.x << ',' << box.y << ',' << box.width << ',' << box.height << '\n';

@@ -177,7 +177,7 @@ else
     clip="$out/$name"
     mkdir -p "$clip"
     convertTruth "$truthFile" >"$clip/truth.csv"
-    awk -F , 'NR == 2 { printf "%d,%d,%d,%d\n", $2 + 0.5, $3 + 0.5, $4 + 0.5, $5 + 0.5 }' \
+    awk -F , 'NR == 3 { printf "%d,%d,%d,%d\n", $2 + 0.5, $3 + 0.5, $4 + 0.5, $5 + 0.5 }' \
       "$clip/truth.csv" >"$clip/selection.txt"
     find "$seq/img" -maxdepth 1 -type f -name '[0-9]*.*' | wc -l >"$clip/frames"
     video="$seq/img/$pattern"

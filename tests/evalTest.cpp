@@ -140,7 +140,7 @@ std::string firstLine(const std::filesystem::path& file) {
 }
 
 // The folders objtrack-evalclips writes hold what the clips draw: the truth
-// rows, the first frame's box as the selection, and exactly the frames without
+// rows, the box of frame 1 (the first one tracked) as the selection, and exactly the frames without
 // a row as the hidden ones.
 TEST_F(EvalPrograms, ClipFoldersHoldTheDrawnTruth) {
   ASSERT_EQ(run("objtrack-evalclips", {dir.string(), "40"}), 0);
@@ -164,7 +164,7 @@ TEST_F(EvalPrograms, ClipFoldersHoldTheDrawnTruth) {
         EXPECT_EQ(cv::Rect(row->second), drawn) << name << " frame " << frame;
       }
     }
-    const cv::Rect first = clip.render(0).target;
+    const cv::Rect first = clip.render(1).target;
     std::ostringstream selection;
     selection << first.x << ',' << first.y << ',' << first.width << ',' << first.height;
     EXPECT_EQ(firstLine(folder / "selection.txt"), selection.str());
