@@ -2,9 +2,11 @@
 
 #include "texture/LBP.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <numeric>
 
@@ -53,6 +55,16 @@ bool bandOf(const HsvThresholds& thresholds, ValidityBand& band) {
   return true;
 }
 
+// The bins of the third channel by the code before its rotation when the
+// channel is the texture code, so that the look-up folds the rotation in.
+std::array<int, 256> binsByRawCode(const std::array<int, 256>& binOfCode) {
+  const std::array<uchar, 256>& invariant = rotationInvariantCodes();
+  std::array<int, 256> result{};
+  for (size_t raw = 0; raw < 256; ++raw)
+    result[raw] = binOfCode[invariant[raw]];
+  return result;
+}
+
 } // namespace
 
 std::vector<const float*> HistogramLayout::ranges() const {
@@ -62,7 +74,8 @@ std::vector<const float*> HistogramLayout::ranges() const {
   return result;
 }
 
-MaskedBackProjection::MaskedBackProjection(SimdPath path) : path(path) {}
+MaskedBackProjection::MaskedBackProjection(SimdPath path, int stripePixels)
+    : path(path), stripePixels(std::max(stripePixels, 1)) {}
 
 void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& layout) {
   const auto dims = static_cast<int>(layout.histSize.size());
@@ -86,6 +99,9 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
   for (int d = 0; d < dims; ++d)
     binOf.push_back(binsOf(layout.histSize[static_cast<size_t>(d)],
                            layout.edges[static_cast<size_t>(d)].data(), layout.uniform));
+  const bool codes = layout.textured && layout.channels.back() == 2;
+  if (codes)
+    binOf.back() = binsByRawCode(binOf.back());
   const auto* model = hist.ptr<float>();
   const std::array<int, 256>& binH = binOf[0];
 
@@ -127,9 +143,45 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
       columnOfCode[static_cast<size_t>(c)] = bc >= 0 ? bc : codeBins;
     }
   }
-  channels = layout.channels;
-  textured = layout.textured;
+  paired = dims == 1                  ? PairedFeature::NONE
+           : layout.channels[1] == 1 ? PairedFeature::SATURATION
+           : codes                   ? PairedFeature::NONE
+                                     : PairedFeature::VALUE;
+  withCodes = codes;
   dimensions = dims;
+}
+
+// Each stripe converts the rows it needs, its neighbours' border rows
+// included, into its own buffers, so that stripes share nothing but the
+// frame and write only their own rows.
+class MaskedBackProjection::Stripes : public cv::ParallelLoopBody {
+public:
+  Stripes(MaskedBackProjection& pass, const cv::Mat& bgr, ValidityBand band, int count,
+          cv::Mat& probability)
+      : pass(pass), bgr(bgr), band(band), count(count), probability(probability) {}
+
+  void operator()(const cv::Range& stripes) const override {
+    for (int k = stripes.start; k < stripes.end; ++k)
+      pass.projectRows(bgr, band, rowsOf(k), pass.buffers[static_cast<size_t>(k)], probability);
+  }
+
+  cv::Range rowsOf(int k) const {
+    const auto rows = static_cast<int64_t>(bgr.rows);
+    return {static_cast<int>(rows * k / count), static_cast<int>(rows * (k + 1) / count)};
+  }
+
+private:
+  MaskedBackProjection& pass;
+  const cv::Mat& bgr;
+  ValidityBand band;
+  int count;
+  cv::Mat& probability;
+};
+
+int MaskedBackProjection::stripesFor(cv::Size size) const {
+  const int64_t pixels = static_cast<int64_t>(size.width) * size.height;
+  const int64_t bySize = std::min<int64_t>(pixels / stripePixels, size.height);
+  return static_cast<int>(std::max<int64_t>(std::min<int64_t>(cv::getNumThreads(), bySize), 1));
 }
 
 void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
@@ -142,53 +194,88 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
     probability.setTo(0);
     return;
   }
-  if (dimensions == 1)
-    computeHue(bgr, band, probability);
-  else
-    computeFromPlanes(bgr, band, probability);
-}
-
-void MaskedBackProjection::computeHue(const cv::Mat& bgr, ValidityBand band,
-                                      cv::Mat& probability) const {
-  for (int y = 0; y < bgr.rows; ++y)
-    hueProbabilityRow(path, bgr.ptr<uint8_t>(y), bgr.cols, hueTable.data(), band,
-                      probability.ptr<uint8_t>(y));
-}
-
-void MaskedBackProjection::computeFromPlanes(const cv::Mat& bgr, ValidityBand band,
-                                             cv::Mat& probability) {
-  const bool wantSaturation = channels[1] == 1;
-  const bool wantValue = channels.back() == 2;
-  hue.create(bgr.size(), CV_8U);
-  if (wantSaturation)
-    saturation.create(bgr.size(), CV_8U);
-  if (wantValue)
-    value.create(bgr.size(), CV_8U);
-  for (int y = 0; y < bgr.rows; ++y)
-    maskedHsvRow(path, bgr.ptr<uint8_t>(y), bgr.cols, band, hue.ptr<uint8_t>(y),
-                 wantSaturation ? saturation.ptr<uint8_t>(y) : nullptr,
-                 wantValue ? value.ptr<uint8_t>(y) : nullptr);
-  const cv::Mat* third = &value;
-  if (wantValue && textured) {
-    getLBPRI(value, codes);
-    third = &codes;
-  }
-  for (int y = 0; y < bgr.rows; ++y) {
-    const auto* h = hue.ptr<uint8_t>(y);
-    auto* out = probability.ptr<uint8_t>(y);
-    if (dimensions == 2) {
-      const auto* second = wantSaturation ? saturation.ptr<uint8_t>(y) : third->ptr<uint8_t>(y);
-      for (int x = 0; x < bgr.cols; ++x)
-        out[x] = pairTable[static_cast<size_t>(pairIndex(h[x], second[x]))];
-    } else {
-      const auto* s = saturation.ptr<uint8_t>(y);
-      const auto* c = third->ptr<uint8_t>(y);
-      const uint8_t* cells = cube.data();
-      const int32_t* rows = rowOfPair.data();
-      for (int x = 0; x < bgr.cols; ++x)
-        out[x] = cells[rows[pairIndex(h[x], s[x])] + columnOfCode[c[x]]];
+  const int count = stripesFor(bgr.size());
+  if (buffers.size() < static_cast<size_t>(count))
+    buffers.resize(static_cast<size_t>(count));
+  const auto width = static_cast<size_t>(bgr.cols);
+  for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+    RowBuffers& stripe = buffers[k];
+    if (stripe.pairs.size() < 3 * width) {
+      stripe.pairs.resize(3 * width);
+      stripe.values.resize(3 * width);
+      stripe.codes.resize(width);
     }
   }
+  const Stripes stripes(*this, bgr, band, count, probability);
+  // A single stripe runs here: no pool, and no allocation by one.
+  if (count == 1)
+    stripes(cv::Range(0, 1));
+  else
+    cv::parallel_for_(cv::Range(0, count), stripes, count);
+}
+
+void MaskedBackProjection::projectRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
+                                       RowBuffers& buffers, cv::Mat& probability) const {
+  const int n = bgr.cols;
+  if (dimensions == 1) {
+    for (int y = rows.start; y < rows.end; ++y)
+      hueProbabilityRow(path, bgr.ptr<uint8_t>(y), n, hueTable.data(), band,
+                        probability.ptr<uint8_t>(y));
+    return;
+  }
+  if (withCodes) {
+    projectTexturedRows(bgr, band, rows, buffers, probability);
+    return;
+  }
+  uint16_t* pairs = buffers.pairs.data();
+  uint8_t* value = dimensions == 3 ? buffers.values.data() : nullptr;
+  for (int y = rows.start; y < rows.end; ++y) {
+    featurePairRow(path, bgr.ptr<uint8_t>(y), n, band, paired, pairs, value);
+    lookUpRow(pairs, value, n, probability.ptr<uint8_t>(y));
+  }
+}
+
+// Converting row y + 1 completes the three rows of V around row y: its codes
+// are taken and its pixels looked up while the three rows are still in
+// cache. The first and last rows of the frame have code 0.
+void MaskedBackProjection::projectTexturedRows(const cv::Mat& bgr, ValidityBand band,
+                                               cv::Range rows, RowBuffers& buffers,
+                                               cv::Mat& probability) const {
+  const int n = bgr.cols;
+  const auto width = static_cast<size_t>(n);
+  const auto slot = [&](int y) { return static_cast<size_t>(y % 3) * width; };
+  uint8_t* codes = buffers.codes.data();
+  int converted = std::max(rows.start - 1, 0);
+  for (int y = rows.start; y < rows.end; ++y) {
+    for (const int last = std::min(y + 1, bgr.rows - 1); converted <= last; ++converted)
+      featurePairRow(path, bgr.ptr<uint8_t>(converted), n, band, paired,
+                     buffers.pairs.data() + slot(converted), buffers.values.data() + slot(converted));
+    if (y == 0 || y == bgr.rows - 1)
+      std::memset(codes, 0, width);
+    else
+      lbpCodeRow(path, buffers.values.data() + slot(y - 1), buffers.values.data() + slot(y),
+                 buffers.values.data() + slot(y + 1), n, codes);
+    lookUpRow(buffers.pairs.data() + slot(y), codes, n, probability.ptr<uint8_t>(y));
+  }
+}
+
+void MaskedBackProjection::lookUpRow(const uint16_t* pairs, const uint8_t* third, int n,
+                                     uint8_t* out) const {
+  if (dimensions == 2) {
+    const uint8_t* table = pairTable.data();
+    if (withCodes)
+      for (int x = 0; x < n; ++x)
+        out[x] = table[pairs[x] | third[x]];
+    else
+      for (int x = 0; x < n; ++x)
+        out[x] = table[pairs[x]];
+    return;
+  }
+  const uint8_t* cells = cube.data();
+  const int32_t* rows = rowOfPair.data();
+  const int32_t* columns = columnOfCode.data();
+  for (int x = 0; x < n; ++x)
+    out[x] = cells[rows[pairs[x]] + columns[third[x]]];
 }
 
 } // namespace objtrack

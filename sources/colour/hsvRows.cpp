@@ -1,5 +1,7 @@
 #include "colour/hsvRows.h"
 
+#include "texture/LBP.h"
+
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -92,6 +94,26 @@ void maskedHsvRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band, u
                                       value ? value + done : nullptr);
 }
 
+void featurePairRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band,
+                    PairedFeature paired, uint16_t* pairs, uint8_t* value) {
+  const int done = path == SimdPath::AVX2
+                       ? hsvRowsDetail::featurePairRowAvx2(bgr, n, band, paired, pairs, value)
+                       : 0;
+  hsvRowsDetail::featurePairRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
+                                        paired, pairs + done, value ? value + done : nullptr);
+}
+
+void lbpCodeRow(SimdPath path, const uint8_t* above, const uint8_t* centre, const uint8_t* below,
+                int n, uint8_t* codes) {
+  if (n <= 0)
+    return;
+  const int from =
+      path == SimdPath::AVX2 ? hsvRowsDetail::lbpCodeRowAvx2(above, centre, below, n, codes) : 1;
+  lbpCodesOfRow(above, centre, below, from, n, codes);
+  codes[0] = 0;
+  codes[n - 1] = 0;
+}
+
 namespace hsvRowsDetail {
 
 void hueProbabilityRowPortable(const uint8_t* bgr, int n, const uint8_t* table, ValidityBand band,
@@ -113,6 +135,22 @@ void maskedHsvRowPortable(const uint8_t* bgr, int n, ValidityBand band, uint8_t*
     hue[i] = inBand(pixel, band) ? static_cast<uint8_t>(pixel.h) : maskedHue;
     if (saturation)
       saturation[i] = static_cast<uint8_t>(pixel.s);
+    if (value)
+      value[i] = static_cast<uint8_t>(pixel.v);
+  }
+}
+
+void featurePairRowPortable(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
+                            uint16_t* pairs, uint8_t* value) {
+  const Reciprocals& tables = reciprocalTables();
+  const bool wantSaturation = band.sMin > 0 || paired == PairedFeature::SATURATION;
+  for (int i = 0; i < n; ++i) {
+    const HsvPixel pixel = convert(bgr + 3 * static_cast<ptrdiff_t>(i), tables, wantSaturation);
+    const int h = inBand(pixel, band) ? pixel.h : maskedHue;
+    const int low = paired == PairedFeature::SATURATION ? pixel.s
+                    : paired == PairedFeature::VALUE    ? pixel.v
+                                                        : 0;
+    pairs[i] = static_cast<uint16_t>(h << 8 | low);
     if (value)
       value[i] = static_cast<uint8_t>(pixel.v);
   }

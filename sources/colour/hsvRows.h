@@ -29,6 +29,21 @@ constexpr uint8_t maskedHue = 255;
 void hueProbabilityRow(SimdPath path, const uint8_t* bgr, int n, const uint8_t* table,
                        ValidityBand band, uint8_t* probability);
 
+// What the low byte of a pixel's feature pair holds beside its hue.
+enum class PairedFeature { NONE, SATURATION, VALUE };
+
+// pairs[i] = H << 8 | the paired feature (0 for NONE), H being maskedHue
+// outside the band; value[i] = V unless value is null. The pair indexes the
+// tables of the two- and three-dimensional models directly.
+void featurePairRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band,
+                    PairedFeature paired, uint16_t* pairs, uint8_t* value);
+
+// The LBP codes (not yet rotation-invariant) of the n values of centre:
+// bit k set when neighbour k, counter-clockwise from the right, is brighter;
+// 0 in the first and last column, which have no left or right neighbour.
+void lbpCodeRow(SimdPath path, const uint8_t* above, const uint8_t* centre, const uint8_t* below,
+                int n, uint8_t* codes);
+
 // hue[i] = H, or maskedHue outside the band; saturation[i] = S; value[i] = V.
 // saturation or value may be null when not wanted.
 void maskedHsvRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
@@ -39,11 +54,18 @@ void hueProbabilityRowPortable(const uint8_t* bgr, int n, const uint8_t* table, 
                                uint8_t* probability);
 void maskedHsvRowPortable(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
                           uint8_t* saturation, uint8_t* value);
+void featurePairRowPortable(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
+                            uint16_t* pairs, uint8_t* value);
 // Whole blocks of 32 pixels; return how many pixels they covered.
 int hueProbabilityRowAvx2(const uint8_t* bgr, int n, const uint8_t* table, ValidityBand band,
                           uint8_t* probability);
 int maskedHsvRowAvx2(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
                      uint8_t* saturation, uint8_t* value);
+int featurePairRowAvx2(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
+                       uint16_t* pairs, uint8_t* value);
+// The codes of columns 1 .. k - 1 in blocks of 32; returns k (1 if none).
+int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int n,
+                   uint8_t* codes);
 } // namespace hsvRowsDetail
 
 } // namespace objtrack
