@@ -200,9 +200,9 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
   const auto width = static_cast<size_t>(bgr.cols);
   for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
     RowBuffers& stripe = buffers[k];
-    if (stripe.pairs.size() < 3 * width) {
-      stripe.pairs.resize(3 * width);
-      stripe.values.resize(3 * width);
+    if (stripe.pairs.size() < ringRows * width) {
+      stripe.pairs.resize(ringRows * width);
+      stripe.values.resize(ringRows * width);
       stripe.codes.resize(width);
     }
   }
@@ -214,6 +214,13 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
     cv::parallel_for_(cv::Range(0, count), stripes, count);
 }
 
+PairLookUp MaskedBackProjection::lookUp() const {
+  if (dimensions == 3)
+    return {PairLookUp::Kind::CUBE, cube.data(), rowOfPair.data(), columnOfCode.data()};
+  return {withCodes ? PairLookUp::Kind::PAIR_WITH_CODE : PairLookUp::Kind::PAIR, pairTable.data(),
+          nullptr, nullptr};
+}
+
 void MaskedBackProjection::projectRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
                                        RowBuffers& buffers, cv::Mat& probability) const {
   const int n = bgr.cols;
@@ -223,59 +230,45 @@ void MaskedBackProjection::projectRows(const cv::Mat& bgr, ValidityBand band, cv
                         probability.ptr<uint8_t>(y));
     return;
   }
-  if (withCodes) {
-    projectTexturedRows(bgr, band, rows, buffers, probability);
-    return;
-  }
-  uint16_t* pairs = buffers.pairs.data();
-  uint8_t* value = dimensions == 3 ? buffers.values.data() : nullptr;
-  for (int y = rows.start; y < rows.end; ++y) {
-    featurePairRow(path, bgr.ptr<uint8_t>(y), n, band, paired, pairs, value);
-    lookUpRow(pairs, value, n, probability.ptr<uint8_t>(y));
-  }
+  projectPairedRows(bgr, band, rows, buffers, probability);
 }
 
-// Converting row y + 1 completes the three rows of V around row y: its codes
-// are taken and its pixels looked up while the three rows are still in
-// cache. The first and last rows of the frame have code 0.
-void MaskedBackProjection::projectTexturedRows(const cv::Mat& bgr, ValidityBand band,
-                                               cv::Range rows, RowBuffers& buffers,
-                                               cv::Mat& probability) const {
+// A row is looked up while a later one converts, so that the look-ups,
+// waiting on memory, overlap the conversion's arithmetic: the row before,
+// or, with texture codes, the row two before, whose three rows of V are then
+// complete. The first and last rows of the frame have code 0; a stripe
+// converts the rows above and below its own as well.
+void MaskedBackProjection::projectPairedRows(const cv::Mat& bgr, ValidityBand band,
+                                             cv::Range rows, RowBuffers& buffers,
+                                             cv::Mat& probability) const {
   const int n = bgr.cols;
   const auto width = static_cast<size_t>(n);
-  const auto slot = [&](int y) { return static_cast<size_t>(y % 3) * width; };
+  const auto slot = [&](int y) { return static_cast<size_t>(y % ringRows) * width; };
+  const auto values = [&](int y) { return buffers.values.data() + slot(y); };
+  const PairLookUp model = lookUp();
   uint8_t* codes = buffers.codes.data();
-  int converted = std::max(rows.start - 1, 0);
-  for (int y = rows.start; y < rows.end; ++y) {
-    for (const int last = std::min(y + 1, bgr.rows - 1); converted <= last; ++converted)
-      featurePairRow(path, bgr.ptr<uint8_t>(converted), n, band, paired,
-                     buffers.pairs.data() + slot(converted), buffers.values.data() + slot(converted));
-    if (y == 0 || y == bgr.rows - 1)
-      std::memset(codes, 0, width);
-    else
-      lbpCodeRow(path, buffers.values.data() + slot(y - 1), buffers.values.data() + slot(y),
-                 buffers.values.data() + slot(y + 1), n, codes);
-    lookUpRow(buffers.pairs.data() + slot(y), codes, n, probability.ptr<uint8_t>(y));
+  const bool wantValue = withCodes || dimensions == 3;
+  const int lag = withCodes ? 2 : 1;
+  const int first = withCodes ? std::max(rows.start - 1, 0) : rows.start;
+  const int last = withCodes ? std::min(rows.end, bgr.rows - 1) : rows.end - 1;
+  for (int y = first; y <= last + lag; ++y) {
+    const int r = y - lag;
+    LookUpRow row{nullptr, nullptr, nullptr};
+    if (r >= rows.start && r < rows.end) {
+      row = {buffers.pairs.data() + slot(r), values(r), probability.ptr<uint8_t>(r)};
+      if (withCodes) {
+        if (r == 0 || r == bgr.rows - 1)
+          std::memset(codes, 0, width);
+        else
+          lbpCodeRow(path, values(r - 1), values(r), values(r + 1), n, codes);
+        row.third = codes;
+      }
+    }
+    const bool converting = y <= last;
+    convertAndLookUpRow(path, converting ? bgr.ptr<uint8_t>(y) : nullptr, n, band, paired,
+                        converting ? buffers.pairs.data() + slot(y) : nullptr,
+                        converting && wantValue ? values(y) : nullptr, model, row);
   }
-}
-
-void MaskedBackProjection::lookUpRow(const uint16_t* pairs, const uint8_t* third, int n,
-                                     uint8_t* out) const {
-  if (dimensions == 2) {
-    const uint8_t* table = pairTable.data();
-    if (withCodes)
-      for (int x = 0; x < n; ++x)
-        out[x] = table[pairs[x] | third[x]];
-    else
-      for (int x = 0; x < n; ++x)
-        out[x] = table[pairs[x]];
-    return;
-  }
-  const uint8_t* cells = cube.data();
-  const int32_t* rows = rowOfPair.data();
-  const int32_t* columns = columnOfCode.data();
-  for (int x = 0; x < n; ++x)
-    out[x] = cells[rows[pairs[x]] + columns[third[x]]];
 }
 
 } // namespace objtrack

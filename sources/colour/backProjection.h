@@ -65,8 +65,9 @@ public:
 private:
   class Stripes;
 
-  // A stripe's rows in flight: the feature pairs and V of the last three
-  // converted rows, and the texture codes of the row being looked up.
+  // A stripe's rows in flight: the feature pairs and V of the last
+  // ringRows converted rows, and the texture codes of the row being looked up.
+  static constexpr int ringRows = 4;
   struct RowBuffers {
     std::vector<uint16_t> pairs;
     std::vector<uint8_t> values;
@@ -75,9 +76,9 @@ private:
 
   void projectRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
                    cv::Mat& probability) const;
-  void projectTexturedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
-                           RowBuffers& buffers, cv::Mat& probability) const;
-  void lookUpRow(const uint16_t* pairs, const uint8_t* third, int n, uint8_t* out) const;
+  void projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
+                         RowBuffers& buffers, cv::Mat& probability) const;
+  PairLookUp lookUp() const;
 
   SimdPath path;
   int stripePixels;

@@ -94,13 +94,41 @@ void maskedHsvRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band, u
                                       value ? value + done : nullptr);
 }
 
-void featurePairRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band,
-                    PairedFeature paired, uint16_t* pairs, uint8_t* value) {
-  const int done = path == SimdPath::AVX2
-                       ? hsvRowsDetail::featurePairRowAvx2(bgr, n, band, paired, pairs, value)
-                       : 0;
-  hsvRowsDetail::featurePairRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
-                                        paired, pairs + done, value ? value + done : nullptr);
+void lookUpRange(const PairLookUp& model, const LookUpRow& row, int from, int to) {
+  const uint16_t* pairs = row.pairs;
+  const uint8_t* third = row.third;
+  uint8_t* out = row.probability;
+  const uint8_t* table = model.table;
+  switch (model.kind) {
+  case PairLookUp::Kind::PAIR:
+    for (int x = from; x < to; ++x)
+      out[x] = table[pairs[x]];
+    return;
+  case PairLookUp::Kind::PAIR_WITH_CODE:
+    for (int x = from; x < to; ++x)
+      out[x] = table[pairs[x] | third[x]];
+    return;
+  case PairLookUp::Kind::CUBE:
+    break;
+  }
+  const int32_t* rows = model.rowOfPair;
+  const int32_t* columns = model.columnOf;
+  for (int x = from; x < to; ++x)
+    out[x] = table[rows[pairs[x]] + columns[third[x]]];
+}
+
+void convertAndLookUpRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band,
+                         PairedFeature paired, uint16_t* pairs, uint8_t* value,
+                         const PairLookUp& model, const LookUpRow& row) {
+  int done = 0;
+  if (bgr) {
+    if (path == SimdPath::AVX2)
+      done = hsvRowsDetail::convertAndLookUpRowAvx2(bgr, n, band, paired, pairs, value, model, row);
+    hsvRowsDetail::featurePairRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
+                                          paired, pairs + done, value ? value + done : nullptr);
+  }
+  if (row.probability)
+    lookUpRange(model, row, done, n);
 }
 
 void lbpCodeRow(SimdPath path, const uint8_t* above, const uint8_t* centre, const uint8_t* below,

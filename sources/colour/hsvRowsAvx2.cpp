@@ -268,9 +268,9 @@ hot void storeWords(uint16_t* out, __m256i low, __m256i high) {
   store(out + 16, _mm256_permute2x128_si256(first, second, 0x31));
 }
 
-template <PairedFeature paired, bool wantValue>
-int featurePairBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs,
-                      uint8_t* value) {
+template <PairedFeature paired, bool wantValue, bool lookingUp>
+int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs, uint8_t* value,
+                  const PairLookUp& model, const LookUpRow& row) {
   const BandVectors vectors = bandOf(band);
   const __m256i ones = _mm256_set1_epi8(-1);
   int i = 0;
@@ -284,15 +284,20 @@ int featurePairBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pa
     storeWords(pairs + i, low, h);
     if (wantValue)
       store(value + i, px.v);
+    if (lookingUp)
+      lookUpRange(model, row, i, i + 32);
   }
   return i;
 }
 
 template <PairedFeature paired>
-int featurePairBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs,
-                      uint8_t* value) {
-  return value ? featurePairBlocks<paired, true>(bgr, n, band, pairs, value)
-               : featurePairBlocks<paired, false>(bgr, n, band, pairs, value);
+int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs, uint8_t* value,
+                  const PairLookUp& model, const LookUpRow& row) {
+  if (row.probability)
+    return value ? convertBlocks<paired, true, true>(bgr, n, band, pairs, value, model, row)
+                 : convertBlocks<paired, false, true>(bgr, n, band, pairs, value, model, row);
+  return value ? convertBlocks<paired, true, false>(bgr, n, band, pairs, value, model, row)
+               : convertBlocks<paired, false, false>(bgr, n, band, pairs, value, model, row);
 }
 
 // a > b for unsigned bytes, both given with their top bit flipped.
@@ -331,17 +336,18 @@ int maskedHsvRowAvx2(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
   return i;
 }
 
-int featurePairRowAvx2(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
-                       uint16_t* pairs, uint8_t* value) {
+int convertAndLookUpRowAvx2(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
+                            uint16_t* pairs, uint8_t* value, const PairLookUp& model,
+                            const LookUpRow& row) {
   switch (paired) {
   case PairedFeature::SATURATION:
-    return featurePairBlocks<PairedFeature::SATURATION>(bgr, n, band, pairs, value);
+    return convertBlocks<PairedFeature::SATURATION>(bgr, n, band, pairs, value, model, row);
   case PairedFeature::VALUE:
-    return featurePairBlocks<PairedFeature::VALUE>(bgr, n, band, pairs, value);
+    return convertBlocks<PairedFeature::VALUE>(bgr, n, band, pairs, value, model, row);
   case PairedFeature::NONE:
     break;
   }
-  return featurePairBlocks<PairedFeature::NONE>(bgr, n, band, pairs, value);
+  return convertBlocks<PairedFeature::NONE>(bgr, n, band, pairs, value, model, row);
 }
 
 int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int n,
