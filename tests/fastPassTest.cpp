@@ -371,7 +371,8 @@ TEST_P(ThreadedBackProjection, EqualsTheCompositionOnOneTwoEightAndTheDefaultThr
     int stripePixels;
     std::vector<NamedFrame> frames;
   };
-  const Split splits[] = {{"default split", MaskedBackProjection::defaultStripePixels,
+  const Split splits[] = {{"default split",
+                           MaskedBackProjection::defaultStripePixels,
                            {{"scene 1920x1080", sceneFrame({1920, 1080}, 30)}}},
                           {"rows split", 1, realLookingFrames()}};
   const HsvThresholds someThresholds[] = {thresholdSets[0], thresholdSets[2]};

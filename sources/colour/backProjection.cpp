@@ -143,7 +143,7 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
       columnOfCode[static_cast<size_t>(c)] = bc >= 0 ? bc : codeBins;
     }
   }
-  paired = dims == 1                  ? PairedFeature::NONE
+  paired = dims == 1                 ? PairedFeature::NONE
            : layout.channels[1] == 1 ? PairedFeature::SATURATION
            : codes                   ? PairedFeature::NONE
                                      : PairedFeature::VALUE;
@@ -238,9 +238,8 @@ void MaskedBackProjection::projectRows(const cv::Mat& bgr, ValidityBand band, cv
 // or, with texture codes, the row two before, whose three rows of V are then
 // complete. The first and last rows of the frame have code 0; a stripe
 // converts the rows above and below its own as well.
-void MaskedBackProjection::projectPairedRows(const cv::Mat& bgr, ValidityBand band,
-                                             cv::Range rows, RowBuffers& buffers,
-                                             cv::Mat& probability) const {
+void MaskedBackProjection::projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
+                                             RowBuffers& buffers, cv::Mat& probability) const {
   const int n = bgr.cols;
   const auto width = static_cast<size_t>(n);
   const auto slot = [&](int y) { return static_cast<size_t>(y % ringRows) * width; };

@@ -76,8 +76,8 @@ private:
 
   void projectRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
                    cv::Mat& probability) const;
-  void projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
-                         RowBuffers& buffers, cv::Mat& probability) const;
+  void projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
+                         cv::Mat& probability) const;
   PairLookUp lookUp() const;
 
   SimdPath path;

@@ -359,7 +359,7 @@ int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* b
   int j = 1;
   for (; j + 32 < n; j += 32) {
     const __m256i middle = at(centre, j);
-    const __m256i neighbours[8] = {at(centre, j + 1), at(above, j + 1), at(above, j),
+    const __m256i neighbours[8] = {at(centre, j + 1), at(above, j + 1),  at(above, j),
                                    at(above, j - 1),  at(centre, j - 1), at(below, j - 1),
                                    at(below, j),      at(below, j + 1)};
     __m256i code = _mm256_setzero_si256();

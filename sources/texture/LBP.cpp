@@ -44,10 +44,10 @@ void lbpCodesOfRow(const uchar* above, const uchar* centre, const uchar* below, 
                                  cv::v_setall_u8(64), cv::v_setall_u8(128)};
   for (; j + 16 < nCol; j += 16) {
     const cv::v_uint8x16 middle = cv::v_load(centre + j);
-    const cv::v_uint8x16 neighbours[8] = {
-        cv::v_load(centre + j + 1), cv::v_load(above + j + 1), cv::v_load(above + j),
-        cv::v_load(above + j - 1),  cv::v_load(centre + j - 1), cv::v_load(below + j - 1),
-        cv::v_load(below + j),      cv::v_load(below + j + 1)};
+    const cv::v_uint8x16 neighbours[8] = {cv::v_load(centre + j + 1), cv::v_load(above + j + 1),
+                                          cv::v_load(above + j),      cv::v_load(above + j - 1),
+                                          cv::v_load(centre + j - 1), cv::v_load(below + j - 1),
+                                          cv::v_load(below + j),      cv::v_load(below + j + 1)};
     cv::v_uint8x16 code = cv::v_setzero_u8();
     for (int k = 0; k < 8; ++k)
       code |= (neighbours[k] > middle) & bit[k];
