@@ -180,8 +180,11 @@ private:
 
 int MaskedBackProjection::stripesFor(cv::Size size) const {
   const int64_t pixels = static_cast<int64_t>(size.width) * size.height;
-  const int64_t bySize = std::min<int64_t>(pixels / stripePixels, size.height);
-  return static_cast<int>(std::max<int64_t>(std::min<int64_t>(cv::getNumThreads(), bySize), 1));
+  const int64_t bySize = pixels / stripePixels;
+  if (bySize < minimumStripes)
+    return 1;
+  return static_cast<int>(
+      std::max<int64_t>(std::min<int64_t>({cv::getNumThreads(), bySize, size.height}), 1));
 }
 
 void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,

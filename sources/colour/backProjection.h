@@ -39,10 +39,13 @@ struct HsvThresholds {
 
 class MaskedBackProjection {
 public:
-  // A frame is split by rows into at most cv::getNumThreads() stripes of at
-  // least stripePixels pixels each, run on OpenCV's pool: waking the pool
-  // costs more than a small frame's whole pass.
+  // A frame of at least minimumStripes * stripePixels pixels is split by
+  // rows into at most cv::getNumThreads() stripes of at least stripePixels
+  // pixels each, run on OpenCV's pool; a smaller one is computed whole on the
+  // calling thread, as waking the pool costs about as much as its few
+  // stripes save (640 x 480 stays whole).
   static constexpr int defaultStripePixels = 1 << 17;
+  static constexpr int minimumStripes = 4;
 
   explicit MaskedBackProjection(SimdPath path = fastestPath(),
                                 int stripePixels = defaultStripePixels);
