@@ -121,27 +121,27 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
               probabilityOf(model, bh * secondBins + bx);
       }
   } else {
+    // A row of the cube per (hue, saturation) bin and a column per value of
+    // the third feature (the code before its rotation), so that a pixel's
+    // cell takes no look-up of its column.
     const int saturationBins = layout.histSize[1];
     const int codeBins = layout.histSize[2];
-    const int columns = codeBins + 1;
     const int zeroRow = layout.histSize[0] * saturationBins;
-    cube.assign(static_cast<size_t>(zeroRow + 1) * static_cast<size_t>(columns), 0);
-    uint8_t* cells = cube.data();
+    cube.assign(static_cast<size_t>(zeroRow + 1) * 256, 0);
     for (int row = 0; row < zeroRow; ++row)
-      for (int column = 0; column < codeBins; ++column)
-        cells[row * columns + column] = probabilityOf(model, row * codeBins + column);
-    rowOfPair.assign(pairs, zeroRow * columns);
+      for (size_t c = 0; c < 256; ++c) {
+        const int bc = binOf[2][c];
+        if (bc >= 0)
+          cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + bc);
+      }
+    rowOfPair.assign(pairs, zeroRow * 256);
     for (int h = 0; h < maskedHue; ++h)
       for (int s = 0; s < 256; ++s) {
         const int bh = binH[static_cast<size_t>(h)];
         const int bs = binOf[1][static_cast<size_t>(s)];
         if (bh >= 0 && bs >= 0)
-          rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * columns;
+          rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * 256;
       }
-    for (int c = 0; c < 256; ++c) {
-      const int bc = binOf[2][static_cast<size_t>(c)];
-      columnOfCode[static_cast<size_t>(c)] = bc >= 0 ? bc : codeBins;
-    }
   }
   paired = dims == 1                 ? PairedFeature::NONE
            : layout.channels[1] == 1 ? PairedFeature::SATURATION
@@ -219,9 +219,9 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
 
 PairLookUp MaskedBackProjection::lookUp() const {
   if (dimensions == 3)
-    return {PairLookUp::Kind::CUBE, cube.data(), rowOfPair.data(), columnOfCode.data()};
+    return {PairLookUp::Kind::CUBE, cube.data(), rowOfPair.data()};
   return {withCodes ? PairLookUp::Kind::PAIR_WITH_CODE : PairLookUp::Kind::PAIR, pairTable.data(),
-          nullptr, nullptr};
+          nullptr};
 }
 
 void MaskedBackProjection::projectRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,

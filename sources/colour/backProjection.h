@@ -94,10 +94,10 @@ private:
   std::array<uint8_t, 256> hueTable{};
   // Two dimensions: the probability of (hue << 8 | second feature).
   std::vector<uint8_t> pairTable;
-  // Three dimensions: (hue << 8 | saturation) selects a row of the cube, the
-  // code a column; the last row and column hold 0 for values out of range.
+  // Three dimensions: (hue << 8 | saturation) selects a row of the cube (its
+  // offset, a multiple of 256), the third feature's value a column; the last
+  // row holds 0 for values out of range, as do the columns of those codes.
   std::vector<int32_t> rowOfPair;
-  std::array<int32_t, 256> columnOfCode{};
   std::vector<uint8_t> cube;
   // One set per stripe, kept between frames.
   std::vector<RowBuffers> buffers;

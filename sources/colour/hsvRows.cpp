@@ -112,9 +112,8 @@ void lookUpRange(const PairLookUp& model, const LookUpRow& row, int from, int to
     break;
   }
   const int32_t* rows = model.rowOfPair;
-  const int32_t* columns = model.columnOf;
   for (int x = from; x < to; ++x)
-    out[x] = table[rows[pairs[x]] + columns[third[x]]];
+    out[x] = table[rows[pairs[x]] | third[x]];
 }
 
 void convertAndLookUpRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band,

@@ -35,14 +35,13 @@ enum class PairedFeature { NONE, SATURATION, VALUE };
 // How a pixel's probability is read out of a two- or three-dimensional
 // model from its feature pair (see convertAndLookUpRow) and its third
 // feature: table[pair], table[pair | third] (the third being the texture
-// code in the pair's empty low byte), or
-// cells[rowOfPair[pair] + columnOf[third]].
+// code in the pair's empty low byte), or table[rowOfPair[pair] | third]
+// (rows of 256 cells).
 struct PairLookUp {
   enum class Kind { PAIR, PAIR_WITH_CODE, CUBE };
   Kind kind;
   const uint8_t* table; // the cube's cells for CUBE
   const int32_t* rowOfPair;
-  const int32_t* columnOf;
 };
 
 // A row whose probabilities are looked up.
