@@ -333,6 +333,18 @@ TEST_P(FastBackProjection, ModelOfTheWrongShapeIsRefused) {
                cv::Exception);
 }
 
+TEST_P(FastBackProjection, FramesWithoutPixelsGiveProbabilitiesWithoutPixels) {
+  const HistogramLayout layout = modelLayoutOf(GetParam().type);
+  MaskedBackProjection projection(GetParam().path, 1);
+  projection.setModel(randomModel(layout), layout);
+  for (const cv::Size size : {cv::Size(0, 0), cv::Size(0, 6), cv::Size(6, 0)}) {
+    cv::Mat probability(3, 3, CV_8U, cv::Scalar(9));
+    projection.compute(cv::Mat(size, CV_8UC3), thresholdSets[0], probability);
+    EXPECT_EQ(probability.size(), size);
+    EXPECT_EQ(probability.type(), CV_8U);
+  }
+}
+
 std::vector<ProjectionCase> allCases() {
   std::vector<ProjectionCase> cases;
   for (const featureType type : allTypes)

@@ -192,6 +192,8 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
   CV_Assert(hasModel());
   CV_Assert(bgr.type() == CV_8UC3);
   probability.create(bgr.size(), CV_8U);
+  if (bgr.empty())
+    return;
   ValidityBand band{};
   if (!bandOf(thresholds, band)) {
     probability.setTo(0);
