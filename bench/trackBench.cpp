@@ -528,6 +528,14 @@ void printSummary(const std::map<std::string, double>& medians) {
         std::printf("track pass%s %s%s: %.2f of reference, %.1f of floor\n", feature.c_str(),
                     sizeName(size).c_str(), threads.c_str(), ours / theirs, ours / floor);
       }
+  for (const featureType type : types)
+    for (const cv::Size size : sizes) {
+      const double single = at(passName("track pass", size, true, type));
+      const double threaded = at(passName("track pass", size, false, type));
+      if (single > 0 && threaded > 0)
+        std::printf("track pass %s %s (default threads): %.2f of single-threaded\n",
+                    typeName(type).c_str(), sizeName(size).c_str(), threaded / single);
+    }
   for (const cv::Size size : sizes) {
     const double table = at("getLBPRI/" + sizeName(size));
     const double loop = at("rotation loop/" + sizeName(size));

@@ -11,6 +11,7 @@
 #include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -332,6 +333,18 @@ TEST_P(FastBackProjection, ModelOfTheWrongShapeIsRefused) {
                cv::Exception);
 }
 
+TEST_P(FastBackProjection, FramesWithoutPixelsGiveProbabilitiesWithoutPixels) {
+  const HistogramLayout layout = modelLayoutOf(GetParam().type);
+  MaskedBackProjection projection(GetParam().path, 1);
+  projection.setModel(randomModel(layout), layout);
+  for (const cv::Size size : {cv::Size(0, 0), cv::Size(0, 6), cv::Size(6, 0)}) {
+    cv::Mat probability(3, 3, CV_8U, cv::Scalar(9));
+    projection.compute(cv::Mat(size, CV_8UC3), thresholdSets[0], probability);
+    EXPECT_EQ(probability.size(), size);
+    EXPECT_EQ(probability.type(), CV_8U);
+  }
+}
+
 std::vector<ProjectionCase> allCases() {
   std::vector<ProjectionCase> cases;
   for (const featureType type : allTypes)
@@ -341,6 +354,74 @@ std::vector<ProjectionCase> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(TypesAndPaths, FastBackProjection, ::testing::ValuesIn(allCases()),
+                         [](const auto& info) {
+                           return typeName(info.param.type) + pathName(info.param.path);
+                         });
+
+// ---- The same result on every number of threads ----
+
+// OpenCV's number of threads when the tests start.
+int defaultThreads() {
+  static const int count = cv::getNumThreads();
+  return count;
+}
+
+class ThreadedBackProjection : public ::testing::TestWithParam<ProjectionCase> {
+protected:
+  void SetUp() override { defaultThreads(); }
+  void TearDown() override { cv::setNumThreads(defaultThreads()); }
+};
+
+// The frames split as compute splits them, and split into stripes of as
+// little as one row, so that the texture codes of every stripe's first and
+// last rows read rows of the neighbouring stripes.
+TEST_P(ThreadedBackProjection, EqualsTheCompositionOnOneTwoEightAndTheDefaultThreads) {
+  const HistogramLayout layout = modelLayoutOf(GetParam().type);
+  const cv::Mat hist = randomModel(layout);
+  struct Split {
+    std::string name;
+    int stripePixels;
+    std::vector<NamedFrame> frames;
+  };
+  const Split splits[] = {{"default split",
+                           MaskedBackProjection::defaultStripePixels,
+                           {{"scene 1920x1080", sceneFrame({1920, 1080}, 30)}}},
+                          {"rows split", 1, realLookingFrames()}};
+  const HsvThresholds someThresholds[] = {thresholdSets[0], thresholdSets[2]};
+  for (const Split& split : splits) {
+    MaskedBackProjection projection(GetParam().path, split.stripePixels);
+    projection.setModel(hist, layout);
+    for (const NamedFrame& frame : split.frames)
+      for (const HsvThresholds& thresholds : someThresholds) {
+        const cv::Mat expected = referenceBackProjection(frame.frame, hist, layout, thresholds);
+        for (const int threads : {1, 2, 8, defaultThreads()}) {
+          cv::setNumThreads(threads);
+          const std::string where = split.name + ", " + frame.name + ", " +
+                                    std::to_string(threads) + " threads, sMin " +
+                                    std::to_string(thresholds.sMin);
+          if (threads > 1) {
+            EXPECT_GT(projection.stripesFor(frame.frame.size()), 1) << where;
+          }
+          cv::Mat probability;
+          projection.compute(frame.frame, thresholds, probability);
+          EXPECT_EQ(mismatches(probability, expected), 0) << where;
+        }
+      }
+  }
+}
+
+TEST_P(ThreadedBackProjection, SmallFramesStayOnOneStripeAndOneThreadNeverSplits) {
+  const MaskedBackProjection projection(GetParam().path);
+  cv::setNumThreads(8);
+  EXPECT_EQ(projection.stripesFor({320, 240}), 1);
+  EXPECT_EQ(projection.stripesFor({640, 480}), 1);
+  EXPECT_GT(projection.stripesFor({1920, 1080}), 1);
+  EXPECT_LE(projection.stripesFor({1920, 1080}), 8);
+  cv::setNumThreads(1);
+  EXPECT_EQ(projection.stripesFor({1920, 1080}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesAndPaths, ThreadedBackProjection, ::testing::ValuesIn(allCases()),
                          [](const auto& info) {
                            return typeName(info.param.type) + pathName(info.param.path);
                          });

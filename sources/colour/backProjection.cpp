@@ -2,9 +2,11 @@
 
 #include "texture/LBP.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <numeric>
 
@@ -53,6 +55,16 @@ bool bandOf(const HsvThresholds& thresholds, ValidityBand& band) {
   return true;
 }
 
+// The bins of the third channel by the code before its rotation when the
+// channel is the texture code, so that the look-up folds the rotation in.
+std::array<int, 256> binsByRawCode(const std::array<int, 256>& binOfCode) {
+  const std::array<uchar, 256>& invariant = rotationInvariantCodes();
+  std::array<int, 256> result{};
+  for (size_t raw = 0; raw < 256; ++raw)
+    result[raw] = binOfCode[invariant[raw]];
+  return result;
+}
+
 } // namespace
 
 std::vector<const float*> HistogramLayout::ranges() const {
@@ -62,7 +74,8 @@ std::vector<const float*> HistogramLayout::ranges() const {
   return result;
 }
 
-MaskedBackProjection::MaskedBackProjection(SimdPath path) : path(path) {}
+MaskedBackProjection::MaskedBackProjection(SimdPath path, int stripePixels)
+    : path(path), stripePixels(std::max(stripePixels, 1)) {}
 
 void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& layout) {
   const auto dims = static_cast<int>(layout.histSize.size());
@@ -86,6 +99,9 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
   for (int d = 0; d < dims; ++d)
     binOf.push_back(binsOf(layout.histSize[static_cast<size_t>(d)],
                            layout.edges[static_cast<size_t>(d)].data(), layout.uniform));
+  const bool codes = layout.textured && layout.channels.back() == 2;
+  if (codes)
+    binOf.back() = binsByRawCode(binOf.back());
   const auto* model = hist.ptr<float>();
   const std::array<int, 256>& binH = binOf[0];
 
@@ -105,31 +121,70 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
               probabilityOf(model, bh * secondBins + bx);
       }
   } else {
+    // A row of the cube per (hue, saturation) bin and a column per value of
+    // the third feature (the code before its rotation), so that a pixel's
+    // cell takes no look-up of its column.
     const int saturationBins = layout.histSize[1];
     const int codeBins = layout.histSize[2];
-    const int columns = codeBins + 1;
     const int zeroRow = layout.histSize[0] * saturationBins;
-    cube.assign(static_cast<size_t>(zeroRow + 1) * static_cast<size_t>(columns), 0);
-    uint8_t* cells = cube.data();
+    cube.assign(static_cast<size_t>(zeroRow + 1) * 256, 0);
     for (int row = 0; row < zeroRow; ++row)
-      for (int column = 0; column < codeBins; ++column)
-        cells[row * columns + column] = probabilityOf(model, row * codeBins + column);
-    rowOfPair.assign(pairs, zeroRow * columns);
+      for (size_t c = 0; c < 256; ++c) {
+        const int bc = binOf[2][c];
+        if (bc >= 0)
+          cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + bc);
+      }
+    rowOfPair.assign(pairs, zeroRow * 256);
     for (int h = 0; h < maskedHue; ++h)
       for (int s = 0; s < 256; ++s) {
         const int bh = binH[static_cast<size_t>(h)];
         const int bs = binOf[1][static_cast<size_t>(s)];
         if (bh >= 0 && bs >= 0)
-          rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * columns;
+          rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * 256;
       }
-    for (int c = 0; c < 256; ++c) {
-      const int bc = binOf[2][static_cast<size_t>(c)];
-      columnOfCode[static_cast<size_t>(c)] = bc >= 0 ? bc : codeBins;
-    }
   }
-  channels = layout.channels;
-  textured = layout.textured;
+  paired = dims == 1                 ? PairedFeature::NONE
+           : layout.channels[1] == 1 ? PairedFeature::SATURATION
+           : codes                   ? PairedFeature::NONE
+                                     : PairedFeature::VALUE;
+  withCodes = codes;
   dimensions = dims;
+}
+
+// Each stripe converts the rows it needs, its neighbours' border rows
+// included, into its own buffers, so that stripes share nothing but the
+// frame and write only their own rows.
+class MaskedBackProjection::Stripes : public cv::ParallelLoopBody {
+public:
+  Stripes(MaskedBackProjection& pass, const cv::Mat& bgr, ValidityBand band, int count,
+          cv::Mat& probability)
+      : pass(pass), bgr(bgr), band(band), count(count), probability(probability) {}
+
+  void operator()(const cv::Range& stripes) const override {
+    for (int k = stripes.start; k < stripes.end; ++k)
+      pass.projectRows(bgr, band, rowsOf(k), pass.buffers[static_cast<size_t>(k)], probability);
+  }
+
+  cv::Range rowsOf(int k) const {
+    const auto rows = static_cast<int64_t>(bgr.rows);
+    return {static_cast<int>(rows * k / count), static_cast<int>(rows * (k + 1) / count)};
+  }
+
+private:
+  MaskedBackProjection& pass;
+  const cv::Mat& bgr;
+  ValidityBand band;
+  int count;
+  cv::Mat& probability;
+};
+
+int MaskedBackProjection::stripesFor(cv::Size size) const {
+  const int64_t pixels = static_cast<int64_t>(size.width) * size.height;
+  const int64_t bySize = pixels / stripePixels;
+  if (bySize < minimumStripes)
+    return 1;
+  return static_cast<int>(
+      std::max<int64_t>(std::min<int64_t>({cv::getNumThreads(), bySize, size.height}), 1));
 }
 
 void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
@@ -137,57 +192,86 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
   CV_Assert(hasModel());
   CV_Assert(bgr.type() == CV_8UC3);
   probability.create(bgr.size(), CV_8U);
+  if (bgr.empty())
+    return;
   ValidityBand band{};
   if (!bandOf(thresholds, band)) {
     probability.setTo(0);
     return;
   }
-  if (dimensions == 1)
-    computeHue(bgr, band, probability);
-  else
-    computeFromPlanes(bgr, band, probability);
-}
-
-void MaskedBackProjection::computeHue(const cv::Mat& bgr, ValidityBand band,
-                                      cv::Mat& probability) const {
-  for (int y = 0; y < bgr.rows; ++y)
-    hueProbabilityRow(path, bgr.ptr<uint8_t>(y), bgr.cols, hueTable.data(), band,
-                      probability.ptr<uint8_t>(y));
-}
-
-void MaskedBackProjection::computeFromPlanes(const cv::Mat& bgr, ValidityBand band,
-                                             cv::Mat& probability) {
-  const bool wantSaturation = channels[1] == 1;
-  const bool wantValue = channels.back() == 2;
-  hue.create(bgr.size(), CV_8U);
-  if (wantSaturation)
-    saturation.create(bgr.size(), CV_8U);
-  if (wantValue)
-    value.create(bgr.size(), CV_8U);
-  for (int y = 0; y < bgr.rows; ++y)
-    maskedHsvRow(path, bgr.ptr<uint8_t>(y), bgr.cols, band, hue.ptr<uint8_t>(y),
-                 wantSaturation ? saturation.ptr<uint8_t>(y) : nullptr,
-                 wantValue ? value.ptr<uint8_t>(y) : nullptr);
-  const cv::Mat* third = &value;
-  if (wantValue && textured) {
-    getLBPRI(value, codes);
-    third = &codes;
-  }
-  for (int y = 0; y < bgr.rows; ++y) {
-    const auto* h = hue.ptr<uint8_t>(y);
-    auto* out = probability.ptr<uint8_t>(y);
-    if (dimensions == 2) {
-      const auto* second = wantSaturation ? saturation.ptr<uint8_t>(y) : third->ptr<uint8_t>(y);
-      for (int x = 0; x < bgr.cols; ++x)
-        out[x] = pairTable[static_cast<size_t>(pairIndex(h[x], second[x]))];
-    } else {
-      const auto* s = saturation.ptr<uint8_t>(y);
-      const auto* c = third->ptr<uint8_t>(y);
-      const uint8_t* cells = cube.data();
-      const int32_t* rows = rowOfPair.data();
-      for (int x = 0; x < bgr.cols; ++x)
-        out[x] = cells[rows[pairIndex(h[x], s[x])] + columnOfCode[c[x]]];
+  const int count = stripesFor(bgr.size());
+  if (buffers.size() < static_cast<size_t>(count))
+    buffers.resize(static_cast<size_t>(count));
+  const auto width = static_cast<size_t>(bgr.cols);
+  for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+    RowBuffers& stripe = buffers[k];
+    if (stripe.pairs.size() < ringRows * width) {
+      stripe.pairs.resize(ringRows * width);
+      stripe.values.resize(ringRows * width);
+      stripe.codes.resize(width);
     }
+  }
+  const Stripes stripes(*this, bgr, band, count, probability);
+  // A single stripe runs here: no pool, and no allocation by one.
+  if (count == 1)
+    stripes(cv::Range(0, 1));
+  else
+    cv::parallel_for_(cv::Range(0, count), stripes, count);
+}
+
+PairLookUp MaskedBackProjection::lookUp() const {
+  if (dimensions == 3)
+    return {PairLookUp::Kind::CUBE, cube.data(), rowOfPair.data()};
+  return {withCodes ? PairLookUp::Kind::PAIR_WITH_CODE : PairLookUp::Kind::PAIR, pairTable.data(),
+          nullptr};
+}
+
+void MaskedBackProjection::projectRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
+                                       RowBuffers& buffers, cv::Mat& probability) const {
+  const int n = bgr.cols;
+  if (dimensions == 1) {
+    for (int y = rows.start; y < rows.end; ++y)
+      hueProbabilityRow(path, bgr.ptr<uint8_t>(y), n, hueTable.data(), band,
+                        probability.ptr<uint8_t>(y));
+    return;
+  }
+  projectPairedRows(bgr, band, rows, buffers, probability);
+}
+
+// A row is looked up while a later one converts, so that the look-ups,
+// waiting on memory, overlap the conversion's arithmetic: the row before,
+// or, with texture codes, the row two before, whose three rows of V are then
+// complete. The first and last rows of the frame have code 0; a stripe
+// converts the rows above and below its own as well.
+void MaskedBackProjection::projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows,
+                                             RowBuffers& buffers, cv::Mat& probability) const {
+  const int n = bgr.cols;
+  const auto width = static_cast<size_t>(n);
+  const auto slot = [&](int y) { return static_cast<size_t>(y % ringRows) * width; };
+  const auto values = [&](int y) { return buffers.values.data() + slot(y); };
+  const PairLookUp model = lookUp();
+  uint8_t* codes = buffers.codes.data();
+  const bool wantValue = withCodes || dimensions == 3;
+  const int lag = withCodes ? 2 : 1;
+  const int first = withCodes ? std::max(rows.start - 1, 0) : rows.start;
+  const int last = withCodes ? std::min(rows.end, bgr.rows - 1) : rows.end - 1;
+  for (int y = first; y <= last + lag; ++y) {
+    const int r = y - lag;
+    LookUpRow row{nullptr, nullptr, nullptr};
+    if (r >= rows.start && r < rows.end) {
+      row = {buffers.pairs.data() + slot(r), values(r), probability.ptr<uint8_t>(r)};
+      if (withCodes) {
+        if (r == 0 || r == bgr.rows - 1)
+          std::memset(codes, 0, width);
+        else
+          lbpCodeRow(path, values(r - 1), values(r), values(r + 1), n, codes);
+        row.third = codes;
+      }
+    }
+    const bool converting = y <= last;
+    convertAndLookUpRow(path, converting ? bgr.ptr<uint8_t>(y) : nullptr, n, band, paired,
+                        converting ? buffers.pairs.data() + slot(y) : nullptr,
+                        converting && wantValue ? values(y) : nullptr, model, row);
   }
 }
 

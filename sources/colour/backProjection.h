@@ -39,7 +39,16 @@ struct HsvThresholds {
 
 class MaskedBackProjection {
 public:
-  explicit MaskedBackProjection(SimdPath path = fastestPath());
+  // A frame of at least minimumStripes * stripePixels pixels is split by
+  // rows into at most cv::getNumThreads() stripes of at least stripePixels
+  // pixels each, run on OpenCV's pool; a smaller one is computed whole on the
+  // calling thread, as waking the pool costs about as much as its few
+  // stripes save (640 x 480 stays whole).
+  static constexpr int defaultStripePixels = 1 << 17;
+  static constexpr int minimumStripes = 4;
+
+  explicit MaskedBackProjection(SimdPath path = fastestPath(),
+                                int stripePixels = defaultStripePixels);
 
   // Reads hist, laid out as layout says (the hue first, then saturation and
   // the third channel in that order), into the tables; call it whenever
@@ -49,31 +58,49 @@ public:
 
   // The back projection of the model onto the 8-bit BGR frame, 0 outside the
   // validity mask, into probability (reallocated only when the size changes).
+  // The result is the same for every number of threads.
   void compute(const cv::Mat& bgr, HsvThresholds thresholds, cv::Mat& probability);
 
+  // The number of stripes compute splits a frame of this size into with
+  // OpenCV's present number of threads.
+  int stripesFor(cv::Size size) const;
+
 private:
-  void computeHue(const cv::Mat& bgr, ValidityBand band, cv::Mat& probability) const;
-  void computeFromPlanes(const cv::Mat& bgr, ValidityBand band, cv::Mat& probability);
+  class Stripes;
+
+  // A stripe's rows in flight: the feature pairs and V of the last
+  // ringRows converted rows, and the texture codes of the row being looked up.
+  static constexpr int ringRows = 4;
+  struct RowBuffers {
+    std::vector<uint16_t> pairs;
+    std::vector<uint8_t> values;
+    std::vector<uint8_t> codes;
+  };
+
+  void projectRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
+                   cv::Mat& probability) const;
+  void projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
+                         cv::Mat& probability) const;
+  PairLookUp lookUp() const;
 
   SimdPath path;
+  int stripePixels;
   int dimensions = 0;
-  bool textured = false;
-  // Which plane the second and third dimensions read.
-  std::vector<int> channels;
+  // What the pair beside the hue holds, and whether the third channel is the
+  // texture code of V (then the tables take the code before its rotation).
+  PairedFeature paired = PairedFeature::NONE;
+  bool withCodes = false;
   // One dimension: the probability of each hue.
   std::array<uint8_t, 256> hueTable{};
   // Two dimensions: the probability of (hue << 8 | second feature).
   std::vector<uint8_t> pairTable;
-  // Three dimensions: (hue << 8 | saturation) selects a row of the cube, the
-  // code a column; the last row and column hold 0 for values out of range.
+  // Three dimensions: (hue << 8 | saturation) selects a row of the cube (its
+  // offset, a multiple of 256), the third feature's value a column; the last
+  // row holds 0 for values out of range, as do the columns of those codes.
   std::vector<int32_t> rowOfPair;
-  std::array<int32_t, 256> columnOfCode{};
   std::vector<uint8_t> cube;
-  // Planes of the frame, kept between frames.
-  cv::Mat hue;
-  cv::Mat saturation;
-  cv::Mat value;
-  cv::Mat codes;
+  // One set per stripe, kept between frames.
+  std::vector<RowBuffers> buffers;
 };
 
 } // namespace objtrack

@@ -1,5 +1,7 @@
 #include "colour/hsvRows.h"
 
+#include "texture/LBP.h"
+
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -92,6 +94,53 @@ void maskedHsvRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band, u
                                       value ? value + done : nullptr);
 }
 
+void lookUpRange(const PairLookUp& model, const LookUpRow& row, int from, int to) {
+  const uint16_t* pairs = row.pairs;
+  const uint8_t* third = row.third;
+  uint8_t* out = row.probability;
+  const uint8_t* table = model.table;
+  switch (model.kind) {
+  case PairLookUp::Kind::PAIR:
+    for (int x = from; x < to; ++x)
+      out[x] = table[pairs[x]];
+    return;
+  case PairLookUp::Kind::PAIR_WITH_CODE:
+    for (int x = from; x < to; ++x)
+      out[x] = table[pairs[x] | third[x]];
+    return;
+  case PairLookUp::Kind::CUBE:
+    break;
+  }
+  const int32_t* rows = model.rowOfPair;
+  for (int x = from; x < to; ++x)
+    out[x] = table[rows[pairs[x]] | third[x]];
+}
+
+void convertAndLookUpRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band,
+                         PairedFeature paired, uint16_t* pairs, uint8_t* value,
+                         const PairLookUp& model, const LookUpRow& row) {
+  int done = 0;
+  if (bgr) {
+    if (path == SimdPath::AVX2)
+      done = hsvRowsDetail::convertAndLookUpRowAvx2(bgr, n, band, paired, pairs, value, model, row);
+    hsvRowsDetail::featurePairRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
+                                          paired, pairs + done, value ? value + done : nullptr);
+  }
+  if (row.probability)
+    lookUpRange(model, row, done, n);
+}
+
+void lbpCodeRow(SimdPath path, const uint8_t* above, const uint8_t* centre, const uint8_t* below,
+                int n, uint8_t* codes) {
+  if (n <= 0)
+    return;
+  const int from =
+      path == SimdPath::AVX2 ? hsvRowsDetail::lbpCodeRowAvx2(above, centre, below, n, codes) : 1;
+  lbpCodesOfRow(above, centre, below, from, n, codes);
+  codes[0] = 0;
+  codes[n - 1] = 0;
+}
+
 namespace hsvRowsDetail {
 
 void hueProbabilityRowPortable(const uint8_t* bgr, int n, const uint8_t* table, ValidityBand band,
@@ -113,6 +162,22 @@ void maskedHsvRowPortable(const uint8_t* bgr, int n, ValidityBand band, uint8_t*
     hue[i] = inBand(pixel, band) ? static_cast<uint8_t>(pixel.h) : maskedHue;
     if (saturation)
       saturation[i] = static_cast<uint8_t>(pixel.s);
+    if (value)
+      value[i] = static_cast<uint8_t>(pixel.v);
+  }
+}
+
+void featurePairRowPortable(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
+                            uint16_t* pairs, uint8_t* value) {
+  const Reciprocals& tables = reciprocalTables();
+  const bool wantSaturation = band.sMin > 0 || paired == PairedFeature::SATURATION;
+  for (int i = 0; i < n; ++i) {
+    const HsvPixel pixel = convert(bgr + 3 * static_cast<ptrdiff_t>(i), tables, wantSaturation);
+    const int h = inBand(pixel, band) ? pixel.h : maskedHue;
+    const int low = paired == PairedFeature::SATURATION ? pixel.s
+                    : paired == PairedFeature::VALUE    ? pixel.v
+                                                        : 0;
+    pairs[i] = static_cast<uint16_t>(h << 8 | low);
     if (value)
       value[i] = static_cast<uint8_t>(pixel.v);
   }

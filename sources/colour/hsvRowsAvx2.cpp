@@ -254,7 +254,54 @@ hot __m256i lookUp(const HueTable& table, __m256i h) {
   return result;
 }
 
-hot void store(uint8_t* out, __m256i x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x); }
+hot void store(void* out, __m256i x) { _mm256_storeu_si256(static_cast<__m256i*>(out), x); }
+
+hot __m256i load(const uint8_t* in) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+
+// Pixels 0..15 and 16..31 of the bytes high << 8 | low as 16-bit lanes.
+hot void storeWords(uint16_t* out, __m256i low, __m256i high) {
+  const __m256i first = _mm256_unpacklo_epi8(low, high);  // pixels 0..7, 16..23
+  const __m256i second = _mm256_unpackhi_epi8(low, high); // pixels 8..15, 24..31
+  store(out, _mm256_permute2x128_si256(first, second, 0x20));
+  store(out + 16, _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+template <PairedFeature paired, bool wantValue, bool lookingUp>
+int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs, uint8_t* value,
+                  const PairLookUp& model, const LookUpRow& row) {
+  const BandVectors vectors = bandOf(band);
+  const __m256i ones = _mm256_set1_epi8(-1);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const HsvBlock px =
+        convert(bgr + 3 * static_cast<ptrdiff_t>(i), vectors, paired == PairedFeature::SATURATION);
+    const __m256i h = _mm256_or_si256(px.h, _mm256_xor_si256(px.inBand, ones));
+    const __m256i low = paired == PairedFeature::SATURATION ? px.s
+                        : paired == PairedFeature::VALUE    ? px.v
+                                                            : _mm256_setzero_si256();
+    storeWords(pairs + i, low, h);
+    if (wantValue)
+      store(value + i, px.v);
+    if (lookingUp)
+      lookUpRange(model, row, i, i + 32);
+  }
+  return i;
+}
+
+template <PairedFeature paired>
+int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs, uint8_t* value,
+                  const PairLookUp& model, const LookUpRow& row) {
+  if (row.probability)
+    return value ? convertBlocks<paired, true, true>(bgr, n, band, pairs, value, model, row)
+                 : convertBlocks<paired, false, true>(bgr, n, band, pairs, value, model, row);
+  return value ? convertBlocks<paired, true, false>(bgr, n, band, pairs, value, model, row)
+               : convertBlocks<paired, false, false>(bgr, n, band, pairs, value, model, row);
+}
+
+// a > b for unsigned bytes, both given with their top bit flipped.
+hot __m256i greater(__m256i a, __m256i b) { return _mm256_cmpgt_epi8(a, b); }
 
 } // namespace
 
@@ -287,6 +334,42 @@ int maskedHsvRowAvx2(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
       store(value + i, px.v);
   }
   return i;
+}
+
+int convertAndLookUpRowAvx2(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
+                            uint16_t* pairs, uint8_t* value, const PairLookUp& model,
+                            const LookUpRow& row) {
+  switch (paired) {
+  case PairedFeature::SATURATION:
+    return convertBlocks<PairedFeature::SATURATION>(bgr, n, band, pairs, value, model, row);
+  case PairedFeature::VALUE:
+    return convertBlocks<PairedFeature::VALUE>(bgr, n, band, pairs, value, model, row);
+  case PairedFeature::NONE:
+    break;
+  }
+  return convertBlocks<PairedFeature::NONE>(bgr, n, band, pairs, value, model, row);
+}
+
+int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int n,
+                   uint8_t* codes) {
+  // Signed comparisons of the values with their top bit flipped order them
+  // as unsigned ones.
+  const __m256i flip = _mm256_set1_epi8(-128);
+  const auto at = [&](const uint8_t* row, int j) { return _mm256_xor_si256(load(row + j), flip); };
+  int j = 1;
+  for (; j + 32 < n; j += 32) {
+    const __m256i middle = at(centre, j);
+    const __m256i neighbours[8] = {at(centre, j + 1), at(above, j + 1),  at(above, j),
+                                   at(above, j - 1),  at(centre, j - 1), at(below, j - 1),
+                                   at(below, j),      at(below, j + 1)};
+    __m256i code = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k)
+      code = _mm256_or_si256(code, _mm256_and_si256(greater(neighbours[k], middle),
+                                                    _mm256_set1_epi8(static_cast<char>(1 << k))));
+    store(codes + j, code);
+  }
+  return j;
 }
 
 } // namespace hsvRowsDetail

@@ -31,24 +31,26 @@ uchar lbpCode(const Rows& rows, int j) {
   return value;
 }
 
-// The LBP codes of columns 1 .. nCol - 2 of the centre row into out, sixteen
-// at a time where the processor has 128-bit vectors.
-void lbpCodesOfRow(const Rows& rows, int nCol, uchar* out) {
-  int j = 1;
+} // namespace
+
+// Sixteen at a time where the processor has 128-bit vectors.
+void lbpCodesOfRow(const uchar* above, const uchar* centre, const uchar* below, int from, int nCol,
+                   uchar* out) {
+  const Rows rows{above, centre, below};
+  int j = from;
 #if CV_SIMD128
   const cv::v_uint8x16 bit[8] = {cv::v_setall_u8(1),  cv::v_setall_u8(2),  cv::v_setall_u8(4),
                                  cv::v_setall_u8(8),  cv::v_setall_u8(16), cv::v_setall_u8(32),
                                  cv::v_setall_u8(64), cv::v_setall_u8(128)};
   for (; j + 16 < nCol; j += 16) {
-    const cv::v_uint8x16 centre = cv::v_load(rows.centre + j);
-    const cv::v_uint8x16 neighbours[8] = {
-        cv::v_load(rows.centre + j + 1), cv::v_load(rows.above + j + 1),
-        cv::v_load(rows.above + j),      cv::v_load(rows.above + j - 1),
-        cv::v_load(rows.centre + j - 1), cv::v_load(rows.below + j - 1),
-        cv::v_load(rows.below + j),      cv::v_load(rows.below + j + 1)};
+    const cv::v_uint8x16 middle = cv::v_load(centre + j);
+    const cv::v_uint8x16 neighbours[8] = {cv::v_load(centre + j + 1), cv::v_load(above + j + 1),
+                                          cv::v_load(above + j),      cv::v_load(above + j - 1),
+                                          cv::v_load(centre + j - 1), cv::v_load(below + j - 1),
+                                          cv::v_load(below + j),      cv::v_load(below + j + 1)};
     cv::v_uint8x16 code = cv::v_setzero_u8();
     for (int k = 0; k < 8; ++k)
-      code |= (neighbours[k] > centre) & bit[k];
+      code |= (neighbours[k] > middle) & bit[k];
     cv::v_store(out + j, code);
   }
 #endif
@@ -56,7 +58,7 @@ void lbpCodesOfRow(const Rows& rows, int nCol, uchar* out) {
     out[j] = lbpCode(rows, j);
 }
 
-// minRotation of every byte, built once so that each pixel costs one look-up.
+// Built once, so that each pixel costs one look-up.
 const std::array<uchar, 256>& rotationInvariantCodes() {
   static const std::array<uchar, 256> codes = [] {
     std::array<uchar, 256> table{};
@@ -68,6 +70,8 @@ const std::array<uchar, 256>& rotationInvariantCodes() {
   }();
   return codes;
 }
+
+namespace {
 
 void clearBorder(cv::Mat& img) {
   // A header over someone's data may have no rows or no columns and still a
@@ -117,7 +121,8 @@ void writeRotationInvariantCodes(const cv::Mat& grey, cv::Mat& codes) {
   const std::array<uchar, 256>& invariant = rotationInvariantCodes();
   for (int i = 1; i < nRow - 1; ++i) {
     auto* out = codes.ptr<uchar>(i);
-    lbpCodesOfRow(rowsAround(grey, i), nCol, out);
+    const Rows rows = rowsAround(grey, i);
+    lbpCodesOfRow(rows.above, rows.centre, rows.below, 1, nCol, out);
     for (int j = 1; j < nCol - 1; ++j)
       out[j] = invariant[out[j]];
   }

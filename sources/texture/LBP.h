@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <cstdio>
 #include <type_traits>
 
@@ -23,6 +24,15 @@ void getLBPRI(cv::Mat& img);
 // The same codes of grey written into codes, which is (re)allocated only when
 // its size or type differs and must not share grey's pixels.
 void getLBPRI(const cv::Mat& grey, cv::Mat& codes);
+
+// The LBP codes (as getLBP writes them) of columns from .. nCol - 2 of the
+// row centre, between the rows above and below, into the same columns of out;
+// from is at least 1.
+void lbpCodesOfRow(const uchar* above, const uchar* centre, const uchar* below, int from, int nCol,
+                   uchar* out);
+
+// minRotation of every byte value.
+const std::array<uchar, 256>& rotationInvariantCodes();
 
 // The least of the eight circular rotations of val. val is rotated in place
 // eight times over and so holds its starting value again on return.
