@@ -12,7 +12,8 @@
 #include "io/demoScene.h"
 #include "texture/LBP.h"
 #include "tracker/camshiftkalman.h"
-#include "tracker/robustTracker.h"
+#include "tracker/classicTracker.h"
+#include "tracker/stepTracker.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>
@@ -90,26 +91,27 @@ const SceneFrame& frameOf(cv::Size size) {
   return found->second;
 }
 
-// A tracker set up on the frame's object, drawing on nothing.
-struct SetUpTracker {
-  SetUpTracker(const SceneFrame& scene, featureType type) {
-    tracker.camShiftKalman_init("bench", 0, scene.frame, scene.selection, type);
-    tracker.initKalman(1.0 / 30);
-    tracker.extractTargetModel();
-  }
-  HeadlessDisplay display{false};
-  camShiftKalman tracker{display};
-};
+TrackerSettings settingsOf(TrackerKind kind, featureType type) {
+  TrackerSettings settings;
+  settings.kind = kind;
+  settings.feature = type;
+  return settings;
+}
+
+// A tracker started on the frame's object, drawing on nothing.
+std::unique_ptr<StepTracker> startedTracker(const SceneFrame& scene, TrackerKind kind,
+                                            featureType type) {
+  std::unique_ptr<StepTracker> tracker = makeStepTracker(settingsOf(kind, type));
+  tracker->start(scene.frame, scene.selection);
+  return tracker;
+}
 
 void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
   const SceneFrame& scene = frameOf(size);
-  SetUpTracker setUp(scene, type);
-  for (auto _ : state) {
-    setUp.tracker.setCurrentFrame(scene.frame);
-    setUp.tracker.track();
-  }
-  benchmark::DoNotOptimize(setUp.tracker.getCurrentObjectCenter());
+  const std::unique_ptr<StepTracker> tracker = startedTracker(scene, TrackerKind::CLASSIC, type);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tracker->step(scene.frame));
 }
 
 // The robust tracker's step on the frame it started on, and on the frame's
@@ -117,16 +119,12 @@ void trackPass(benchmark::State& state, cv::Size size, featureType type, bool si
 void robustStep(benchmark::State& state, cv::Size size, featureType type, bool whileLost) {
   useThreads(true);
   const SceneFrame& scene = frameOf(size);
-  TrackerSettings settings;
-  settings.kind = TrackerKind::ROBUST;
-  settings.feature = type;
-  RobustTracker tracker(settings, nullDisplay());
-  tracker.start(scene.frame, scene.selection);
+  const std::unique_ptr<StepTracker> tracker = startedTracker(scene, TrackerKind::ROBUST, type);
   const cv::Mat empty = makeSceneBackground(size);
   const cv::Mat& frame = whileLost ? empty : scene.frame;
   int lost = 0;
   for (auto _ : state)
-    lost += tracker.step(frame).lost;
+    lost += tracker->step(frame).lost;
   state.counters["lost"] =
       benchmark::Counter(static_cast<double>(lost), benchmark::Counter::kAvgIterations);
 }
@@ -148,7 +146,9 @@ void registerRobust() {
 void referencePass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
   const SceneFrame& scene = frameOf(size);
-  const cv::Mat model = SetUpTracker(scene, type).tracker.getTargetModel();
+  ClassicTracker classic(settingsOf(TrackerKind::CLASSIC, type), nullDisplay());
+  classic.start(scene.frame, scene.selection);
+  const cv::Mat model = classic.designed().getTargetModel();
   const HistogramLayout layout = modelLayoutOf(type);
   std::vector<const float*> ranges = layout.ranges();
   cv::KalmanFilter filter(4, 2, 0, CV_32F);
