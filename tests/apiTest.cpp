@@ -222,19 +222,11 @@ TEST(TrackerLifecycle, InitAgainStartsOverOnTheNewBox) {
   EXPECT_LE(cv::norm(centreOf(box) - centreOf(scene().truths[11])), 5.0);
 }
 
-// The robust tracker is made where it is built in; where it is not, create says so.
-TEST(TrackerRobust, FollowsTheObjectOrIsRefusedClearly) {
+TEST(TrackerRobust, FollowsTheObject) {
   TrackerParams params;
   params.kind = TrackerParams::Kind::ROBUST;
   params.feature = TrackerParams::Feature::AUTO;
-  cv::Ptr<objtrack::Tracker> tracker;
-  try {
-    tracker = objtrack::Tracker::create(params);
-  } catch (const cv::Exception& error) {
-    EXPECT_NE(error.err.find("objtrack::Tracker::create: "), std::string::npos) << error.err;
-    EXPECT_NE(error.err.find("not built in"), std::string::npos) << error.err;
-    return;
-  }
+  const cv::Ptr<objtrack::Tracker> tracker = objtrack::Tracker::create(params);
   expectFollowsTheObject(followWith(tracker, scene().frames, scene().firstBox()), 10.0);
 }
 

@@ -237,24 +237,14 @@ TEST_F(ConfigRun, VersionAndBadOptionsEndAtOnceWithoutFiles) {
   EXPECT_FALSE(std::ifstream(dir + "/bad-option/track.csv").good()) << "refused before any file";
 }
 
-TEST_F(ConfigRun, ARobustTrackerTheBuildLacksIsRefusedAtStartUp) {
-  TrackerSettings robust;
-  robust.kind = TrackerKind::ROBUST;
-  robust.feature.reset();
-  bool built = true;
-  try {
-    makeStepTracker(robust);
-  } catch (const cv::Exception&) {
-    built = false;
-  }
+TEST_F(ConfigRun, ARobustRunTracksAndNamesTheFeatureItChose) {
   const runResult result =
       run("robust", "--tracker robust --video '" + clip + "' --select " + select);
-  if (built) {
-    EXPECT_EQ(result.status, 0) << result.err;
-    return;
-  }
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_EQ(result.err.rfind("objtrack: --tracker robust: ", 0), 0U) << result.err;
-  EXPECT_FALSE(std::ifstream(dir + "/robust/track.csv").good()) << "refused before any file";
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string summary = fileText(dir + "/robust/summary.json");
+  EXPECT_NE(summary.find("\"tracker\": \"robust\""), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("\"feature\": \"auto\""), std::string::npos)
+      << "the feature chosen is named, not auto: " << summary;
+  const std::string rows = track("robust");
+  EXPECT_GT(std::count(rows.begin(), rows.end(), '\n'), 1) << "tracking steps were written";
 }

@@ -116,8 +116,8 @@ TrackerSettings trackerSettingsOf(const RunOptions& options) {
   return settings;
 }
 
-// A tracker the build does not have is refused at start-up, before any file
-// or device is opened, instead of failing once the loop begins.
+// Settings no tracker takes are refused at start-up, before any file or
+// device is opened, instead of failing once the loop begins.
 bool trackerAvailable(const RunOptions& options) {
   try {
     makeStepTracker(trackerSettingsOf(options));

@@ -14,7 +14,7 @@ std::unique_ptr<StepTracker> makeStepTracker(const TrackerSettings& settings, Di
   case TrackerKind::ROBUST:
     return std::make_unique<RobustTracker>(settings, display);
   }
-  CV_Error(cv::Error::StsBadArg, "this tracker kind is not built in");
+  CV_Error(cv::Error::StsBadArg, "unknown tracker kind");
 }
 
 } // namespace objtrack

@@ -181,12 +181,8 @@ class Record(unittest.TestCase):
         self.assertEqual(tracker.update(np.zeros_like(frames[2])), (False, box))
         self.assertTrue(tracker.last_step().lost)
 
-    def test_robust_tracks_or_says_it_is_not_built_in(self):
-        try:
-            tracker = objtrack.Tracker(tracker="robust", feature="auto")
-        except ValueError as error:
-            self.assertIn("not built in", str(error))
-            return
+    def test_robust_tracks(self):
+        tracker = objtrack.Tracker(tracker="robust", feature="auto")
         boxes = follow(lambda: tracker, clip, first_box)
         self.assertLessEqual(worst_centre_error(boxes), 10.0)
 
