@@ -38,6 +38,10 @@ const double densityFollow = 0.05;
 const double learnRate = 0.03;
 const int surroundingsEvery = 8;
 const double surroundingsRate = 0.3;
+// The ring learnt from leaves this share of the window's size free around it:
+// a window narrower than the target (a walker's swinging legs, arms) would
+// otherwise learn the target's own parts as surroundings and shrink on them.
+const double surroundingsGap = 0.2;
 // The size steps tried on each axis per step, and the share of the step's
 // best size taken over.
 const double scaleStep = 1.06;
@@ -368,7 +372,7 @@ void RobustTracker::learnFrom(const cv::Mat& bgr, const Placement& placement) {
   usualDensity += densityFollow * (placement.density - usualDensity);
   model.learn(learnRate);
   if (++confidentSteps % surroundingsEvery == 0) {
-    model.learnSurroundings(bgr, placement.window, thresholds(), surroundingsRate);
+    model.learnSurroundings(bgr, placement.window, thresholds(), surroundingsRate, surroundingsGap);
     projection.setModel(model.likelihood(), model.feature().layout);
   }
 }
