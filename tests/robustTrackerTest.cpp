@@ -39,6 +39,7 @@ struct Scene {
   std::function<Body(int)> target;
   std::function<Body(int)> lookAlike; // drawn like the target in near colours, if set
   cv::Rect patch;                     // a flat patch of the target's hue, if not empty
+  cv::Rect occluder;                  // a flat grey wall drawn over the target, if not empty
   std::function<cv::Scalar(int)> light;
   bool greyBackground = false;
 };
@@ -83,6 +84,8 @@ cv::Mat frameOf(const Scene& scene, int i, const cv::Mat& ground) {
   if (scene.lookAlike)
     drawBody(frame, scene.lookAlike(i), cv::Scalar(0, 150, 255), cv::Scalar(20, 90, 230));
   drawBody(frame, scene.target(i), scene.colourA, scene.colourB);
+  if (!scene.occluder.empty())
+    cv::rectangle(frame, scene.occluder, cv::Scalar(120, 125, 130), cv::FILLED);
   if (scene.light)
     cv::multiply(frame, scene.light(i), frame);
   cv::Mat noise(frame.size(), CV_16SC3);
@@ -325,6 +328,36 @@ TEST(RobustTracker, HiddenTargetIsLostAndTakenBackFarFromWhereItVanished) {
     if (run.frame[k] >= 75) {
       EXPECT_FALSE(run.steps[k].lost) << "frame " << run.frame[k];
     }
+}
+
+// Slides behind a wall wider than itself and out on the other side: half
+// hidden around frames 45 and 75, wholly hidden from frame 54 to 66.
+Scene behindAWall() {
+  Scene s;
+  s.name = "wall";
+  s.target = [](int i) { return Body{{120 + 4.F * i, 240}, {70, 50}}; };
+  s.occluder = cv::Rect(300, 0, 120, 480);
+  return s;
+}
+
+TEST(RobustTracker, TargetPartlyBehindAWallIsReportedByItsVisiblePart) {
+  const Scene scene = behindAWall();
+  const ClipRun run = track(scene);
+  int partlySeen = 0;
+  for (size_t k = 0; k < run.steps.size(); ++k) {
+    const cv::Rect bounds = boundsOf(scene.target(run.frame[k]));
+    const cv::Rect left = bounds & cv::Rect(0, 0, scene.occluder.x, 480);
+    const cv::Rect right = bounds & cv::Rect(scene.occluder.br().x, 0, 640, 480);
+    const cv::Rect visible = left.area() >= right.area() ? left : right;
+    if (visible.area() == 0) {
+      EXPECT_TRUE(run.steps[k].lost) << "frame " << run.frame[k] << ": held while hidden";
+    } else if (visible.width >= bounds.width / 2 && visible.width < bounds.width) {
+      ++partlySeen;
+      EXPECT_GE(overlap(run.steps[k].window, visible), 0.5)
+          << "frame " << run.frame[k] << ": " << run.steps[k].window << " for " << visible;
+    }
+  }
+  EXPECT_GE(partlySeen, 8);
 }
 
 TEST(RobustTracker, LookAlikeIsNotTakenWhileTheTargetIsHidden) {

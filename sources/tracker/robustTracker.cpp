@@ -38,6 +38,10 @@ const double densityFollow = 0.05;
 const double learnRate = 0.03;
 const int surroundingsEvery = 8;
 const double surroundingsRate = 0.3;
+// The ring learnt from leaves this share of the window's size free around it:
+// a window narrower than the target (a walker's swinging legs, arms) would
+// otherwise learn the target's own parts as surroundings and shrink on them.
+const double surroundingsGap = 0.2;
 // The size steps tried on each axis per step, and the share of the step's
 // best size taken over.
 const double scaleStep = 1.06;
@@ -54,6 +58,16 @@ const float searchReach = 5.F;
 // Of two placements, the one nearer the prediction wins unless the other
 // matches better by this much per window diagonal of distance.
 const double nearerBonus = 0.05;
+// The visible part of a target partly hidden: columns and rows of at least
+// this share of the target's usual mean probability; cut to at most
+// mostVisible of the window's area, one side at least wholeSide of the
+// window's, and as dense as the target's window usually is (a tight part of
+// the target is denser than its window, which holds some background; a patch
+// of background in the target's colours is not).
+const double visibleLevel = 0.5;
+const double mostVisible = 0.85;
+const double wholeSide = 0.75;
+const double visibleDensity = 0.9;
 // A target taken back within this many steps keeps the velocity it showed.
 const int velocityKeptSteps = 3;
 // A lost target's velocity decays by this factor per step.
@@ -222,6 +236,7 @@ Placement RobustTracker::place(const cv::Mat& bgr, cv::Rect window) {
   if (window.empty())
     return placement;
   ::meanShift(probability, window, searchCriteria);
+  searched.push_back(window);
   placement.window = window;
   placement.density = cv::mean(probability(window))[0] / startDensity;
   // A window too light to hold the target is not worth its histogram.
@@ -274,6 +289,62 @@ std::optional<Placement> RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2
     return std::nullopt;
   if (best.similarity >= confidentAbove)
     model.similarity(bgr, best.window, thresholds()); // its counts for learning
+  return best;
+}
+
+namespace {
+
+// The first and one past the last index of profile at or above level; an
+// empty span when none is.
+cv::Range spanAbove(const cv::Mat& profile, double level) {
+  const auto* values = profile.ptr<float>();
+  const int count = static_cast<int>(profile.total());
+  int first = 0;
+  while (first < count && values[first] < level)
+    ++first;
+  int last = count;
+  while (last > first && values[last - 1] < level)
+    --last;
+  return {first, last};
+}
+
+} // namespace
+
+// The columns of window, and the rows within them, whose mean probability
+// reaches visibleLevel of the target's usual.
+cv::Rect RobustTracker::visiblePart(const cv::Rect& window) const {
+  const double level = visibleLevel * usualDensity * startDensity;
+  cv::Mat columns;
+  cv::reduce(probability(window), columns, 0, cv::REDUCE_AVG, CV_32F);
+  const cv::Range across = spanAbove(columns, level);
+  if (across.empty())
+    return {};
+  const cv::Rect band(window.x + across.start, window.y, across.size(), window.height);
+  cv::Mat rows;
+  cv::reduce(probability(band), rows, 1, cv::REDUCE_AVG, CV_32F);
+  const cv::Range down = spanAbove(rows, level);
+  return {band.x, band.y + down.start, band.width, down.size()};
+}
+
+// Of the windows the step searched, the visible part of a target an occluder
+// cuts on one side: smaller than the window, about whole along the cut, as
+// dense as the target's window and as like the target as one taken back.
+std::optional<cv::Rect> RobustTracker::partlyHidden(const cv::Mat& bgr) {
+  std::optional<cv::Rect> best;
+  double bestSimilarity = recoverAbove;
+  for (const cv::Rect& window : searched) {
+    const cv::Rect seen = visiblePart(window);
+    const bool cut =
+        seen.area() > 0 && seen.area() <= mostVisible * window.area() &&
+        (seen.width >= wholeSide * window.width || seen.height >= wholeSide * window.height);
+    if (!cut || cv::mean(probability(seen))[0] < visibleDensity * usualDensity * startDensity)
+      continue;
+    const double similarity = model.similarityElsewhere(bgr, seen, thresholds());
+    if (similarity >= bestSimilarity) {
+      bestSimilarity = similarity;
+      best = seen;
+    }
+  }
   return best;
 }
 
@@ -368,7 +439,7 @@ void RobustTracker::learnFrom(const cv::Mat& bgr, const Placement& placement) {
   usualDensity += densityFollow * (placement.density - usualDensity);
   model.learn(learnRate);
   if (++confidentSteps % surroundingsEvery == 0) {
-    model.learnSurroundings(bgr, placement.window, thresholds(), surroundingsRate);
+    model.learnSurroundings(bgr, placement.window, thresholds(), surroundingsRate, surroundingsGap);
     projection.setModel(model.likelihood(), model.feature().layout);
   }
 }
@@ -399,7 +470,11 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Placement& placement,
   return result;
 }
 
-TrackStep RobustTracker::missed(cv::Point2f predicted, const cv::Point& measured) {
+// The target is not held; when a part of it shows beside an occluder, the
+// window is that part (reported only: neither the filter, the size nor the
+// model learns from it).
+TrackStep RobustTracker::missed(const cv::Mat& bgr, cv::Point2f predicted,
+                                const cv::Point& measured) {
   lost = true;
   ++stepsLost;
   centre = filter.coast(frameSize);
@@ -408,6 +483,10 @@ TrackStep RobustTracker::missed(cv::Point2f predicted, const cv::Point& measured
   result.predicted = whole(predicted);
   result.corrected = whole(centre);
   result.window = windowAround(centre, size) & frameRect(frameSize);
+  if (const std::optional<cv::Rect> seen = partlyHidden(bgr)) {
+    result.window = *seen;
+    result.measured = whole(centreOf(*seen));
+  }
   result.box = cv::RotatedRect(centreOf(result.window), cv::Size2f(result.window.size()), 0);
   result.lost = true;
   return result;
@@ -421,18 +500,19 @@ TrackStep RobustTracker::step(const cv::Mat& frame) {
     adaptTo(bgr.size());
   projection.compute(bgr, thresholds(), probability);
   const cv::Point2f predicted = filter.predict(frameSize);
+  searched.clear();
   TrackStep result;
   if (lost) {
     const std::optional<Placement> again = reacquire(bgr, predicted);
-    result = again ? found(bgr, *again, predicted) : missed(predicted, whole(predicted));
+    result = again ? found(bgr, *again, predicted) : missed(bgr, predicted, whole(predicted));
   } else {
     const Placement placement = follow(bgr, predicted);
     const bool holds =
         placement.similarity >= lostBelow && placement.density >= leastDensity * usualDensity;
-    result = holds
-                 ? found(bgr, placement, predicted)
-                 : missed(predicted, placement.window.empty() ? whole(predicted)
-                                                              : whole(centreOf(placement.window)));
+    result = holds ? found(bgr, placement, predicted)
+                   : missed(bgr, predicted,
+                            placement.window.empty() ? whole(predicted)
+                                                     : whole(centreOf(placement.window)));
   }
   show(bgr, result);
   return result;

@@ -14,6 +14,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace objtrack {
 
@@ -70,12 +71,14 @@ private:
   Placement place(const cv::Mat& bgr, cv::Rect window);
   Placement follow(const cv::Mat& bgr, cv::Point2f predicted);
   std::optional<Placement> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
+  cv::Rect visiblePart(const cv::Rect& window) const;
+  std::optional<cv::Rect> partlyHidden(const cv::Mat& bgr);
   cv::Size2f shapeOfMass(const cv::Rect& window) const;
   double contrastOf(cv::Point2f middle, cv::Size2f tried, const cv::Rect& region) const;
   cv::Size2f resized(const cv::Mat& bgr, const Placement& placement);
   void learnFrom(const cv::Mat& bgr, const Placement& placement);
   TrackStep found(const cv::Mat& bgr, const Placement& placement, cv::Point2f predicted);
-  TrackStep missed(cv::Point2f predicted, const cv::Point& measured);
+  TrackStep missed(const cv::Mat& bgr, cv::Point2f predicted, const cv::Point& measured);
   void show(const cv::Mat& bgr, const TrackStep& result);
 
   Display& display;
@@ -90,7 +93,8 @@ private:
   CentreFilter filter;
   cv::Mat converted;
   cv::Mat probability;
-  cv::Mat localSums; // integral image around the window, for the size
+  cv::Mat localSums;              // integral image around the window, for the size
+  std::vector<cv::Rect> searched; // the windows the step's search ended in
   cv::Size frameSize;
   cv::Point2f centre;
   cv::Point2f lastSeen; // the last measured centre

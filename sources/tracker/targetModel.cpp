@@ -334,7 +334,7 @@ void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const Featur
                  std::to_string(thresholds.sMin) + ", vMin " + std::to_string(thresholds.vMin) +
                  ", vMax " + std::to_string(thresholds.vMax) + ")");
   surroundings = cv::Mat::zeros(object.dims, object.size.p, CV_32F);
-  learnSurroundings(bgr, target, thresholds, 1.0);
+  learnSurroundings(bgr, target, thresholds, 1.0, 0.0);
 }
 
 void TargetModel::reweigh() {
@@ -374,9 +374,13 @@ void TargetModel::learn(double rate) {
 }
 
 void TargetModel::learnSurroundings(const cv::Mat& bgr, const cv::Rect& window,
-                                    HsvThresholds thresholds, double rate) {
+                                    HsvThresholds thresholds, double rate, double gap) {
   cv::Mat ringMask;
-  const cv::Rect outer = surroundingsOf(window, bgr.size(), ringMask);
+  const int gapX = cvRound(window.width * gap);
+  const int gapY = cvRound(window.height * gap);
+  const cv::Rect held(window.x - gapX, window.y - gapY, window.width + 2 * gapX,
+                      window.height + 2 * gapY);
+  const cv::Rect outer = surroundingsOf(held, bgr.size(), ringMask);
   const cv::Mat ring = countFeatures(bgr, outer, candidate.layout, thresholds, ringMask);
   const double found = total(ring);
   if (found > 0)

@@ -84,9 +84,10 @@ public:
   double similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
   // Moves the appearance toward the last window's content by rate.
   void learn(double rate);
-  // Moves the surroundings toward those of window on bgr by rate and reweighs the model.
+  // Moves the surroundings toward those of window on bgr by rate and reweighs
+  // the model; the ring starts gap times the window's size away from it.
   void learnSurroundings(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds,
-                         double rate);
+                         double rate, double gap);
 
 private:
   void reweigh();
