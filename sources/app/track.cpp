@@ -116,19 +116,6 @@ TrackerSettings trackerSettingsOf(const RunOptions& options) {
   return settings;
 }
 
-// Settings no tracker takes are refused at start-up, before any file or
-// device is opened, instead of failing once the loop begins.
-bool trackerAvailable(const RunOptions& options) {
-  try {
-    makeStepTracker(trackerSettingsOf(options));
-    return true;
-  } catch (const cv::Exception& failure) {
-    std::cerr << "objtrack: --tracker " << trackerName(options.tracker) << ": " << failure.err
-              << std::endl;
-    return false;
-  }
-}
-
 struct LoopState {
   LoopState(const RunOptions& options, FrameSource& source, Display& display, TrackOutput& output,
             RunReport& report)
@@ -479,8 +466,6 @@ int trackMain(int argc, const char** argv) {
     options.hasSelection = true;
     options.selection = DemoScene::firstSelection();
   }
-  if (!trackerAvailable(options))
-    return statusBadUse;
   if (!options.headless && !hasScreen()) {
     std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "
                  "without windows"
