@@ -1,6 +1,7 @@
 // What a run leaves besides track.csv and result.avi: the summary, the
 // trajectory picture, headless progress and the score against ground truth.
 #include "app/track.h"
+#include "io/videoPath.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ protected:
     options.videoPath = dir + "/" + pattern;
     options.groundTruthPath = dir + "/" + name + ".txt";
     std::ofstream(options.groundTruthPath) << truth;
-    CaptureSource source(options.videoPath);
+    VideoPathSource source(options.videoPath);
     HeadlessDisplay display(false);
     const runResult result = runCaptured(options, source, display);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -275,7 +276,7 @@ TEST_F(BenchmarkSequence, AFolderThatStartsLaterIsReadFromItsFirstFrame) {
   EXPECT_EQ(jsonNumber(score, "success_rate"), 1);
   EXPECT_LT(jsonNumber(score, "mean_centre_error_px"), 3);
   for (const char* pattern : {"/late/%04d.jpg", "/img/%04d.jpg"}) {
-    CaptureSource source(dir + pattern);
+    VideoPathSource source(dir + pattern);
     ASSERT_TRUE(source.open()) << pattern;
     EXPECT_EQ(source.fps(), 25) << pattern << ": the same rate whichever reader opens it";
   }

@@ -3,12 +3,14 @@
 #include "gui/headlessDisplay.h"
 #include "gui/highGuiDisplay.h"
 
+#include "io/capturePlugin.h"
 #include "io/demoScene.h"
 #include "io/groundTruth.h"
 #include "io/readAhead.h"
 #include "io/runReport.h"
 #include "io/trackOutput.h"
 #include "io/util.h"
+#include "io/videoPath.h"
 #include "tracker/frameFormat.h"
 #include "tracker/stepTracker.h"
 
@@ -431,12 +433,12 @@ std::unique_ptr<FrameSource> makeFrameSource(const RunOptions& options) {
   case RunOptions::DEMO:
     return std::make_unique<DemoScene>();
   case RunOptions::VIDEO:
-    return std::make_unique<ReadAheadSource>(std::make_unique<CaptureSource>(options.videoPath));
+    return std::make_unique<ReadAheadSource>(std::make_unique<VideoPathSource>(options.videoPath));
   case RunOptions::CAMERA:
     break;
   }
   // A camera's frames are taken as they come, never queued.
-  return std::make_unique<CaptureSource>(options.camera);
+  return makeCaptureSource(options.camera);
 }
 
 int trackMain(int argc, const char** argv) {
@@ -472,7 +474,6 @@ int trackMain(int argc, const char** argv) {
               << std::endl;
     return statusBadUse;
   }
-  const std::unique_ptr<FrameSource> source = makeFrameSource(options);
   std::unique_ptr<Display> display;
   if (options.headless)
     display = std::make_unique<HeadlessDisplay>(false);
@@ -482,6 +483,7 @@ int trackMain(int argc, const char** argv) {
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
   try {
+    const std::unique_ptr<FrameSource> source = makeFrameSource(options);
     return runTracker(options, *source, *display);
   } catch (const HistogramScalingError& failure) {
     // The designed program's own fatal condition: its line on standard output and -1.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/commandLine.h"
-#include "io/camera.h"
+#include "io/frameSource.h"
 #include "tracker/display.h"
 
 #include <opencv2/core.hpp>

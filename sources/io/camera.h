@@ -1,32 +1,16 @@
-// Where frames come from: a capture device, a video file, or frames held in
-// memory, behind the handful of calls the tracker's loop makes.
+// OpenCV's capture: a device index, or a video file or image-sequence
+// pattern. It links OpenCV's video I/O and the backends it loads, so the
+// program loads it only when it is asked for (see capturePlugin.h).
 #pragma once
 
-#include <opencv2/core.hpp>
+#include "io/frameSource.h"
+
 #include <opencv2/videoio.hpp>
 
 #include <string>
-#include <vector>
 
 namespace objtrack {
 
-class FrameSource {
-public:
-  virtual ~FrameSource() = default;
-
-  virtual bool open() = 0;
-  virtual bool isOpened() const = 0;
-  // Frames per second as the source reports it; 0 when it does not know.
-  virtual double fps() const = 0;
-  // 0-based index of the next frame to be read.
-  virtual double position() const = 0;
-  // How many frames the source holds; 0 when it does not know (a camera).
-  virtual double frameCount() const = 0;
-  // The next frame, or false and an empty frame at the end of the source.
-  virtual bool read(cv::Mat& frame) = 0;
-};
-
-// OpenCV capture: a device index, or a video file or image-sequence pattern.
 class CaptureSource : public FrameSource {
 public:
   explicit CaptureSource(int device = 0);
@@ -44,27 +28,6 @@ private:
   std::string path;
   cv::VideoCapture capture;
   double ownRate = 0; // the rate given for a source whose reader gives none of its own; 0: none
-};
-
-// Plays a list of frames once, handing out copies, for tests.
-class MemorySource : public FrameSource {
-public:
-  explicit MemorySource(std::vector<cv::Mat> frames, double framesPerSecond = 30.0,
-                        bool opens = true);
-
-  bool open() override;
-  bool isOpened() const override { return opened; }
-  double fps() const override { return rate; }
-  double position() const override { return static_cast<double>(next); }
-  double frameCount() const override { return static_cast<double>(frames.size()); }
-  bool read(cv::Mat& frame) override;
-
-private:
-  std::vector<cv::Mat> frames;
-  double rate;
-  bool opens;
-  bool opened = false;
-  std::size_t next = 0;
 };
 
 } // namespace objtrack

@@ -2,7 +2,7 @@
 // size over a textured background, so the tracker can be tried without a camera.
 #pragma once
 
-#include "io/camera.h"
+#include "io/frameSource.h"
 
 #include <opencv2/core.hpp>
 

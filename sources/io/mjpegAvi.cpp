@@ -1,7 +1,5 @@
 #include "io/mjpegAvi.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,9 +10,6 @@ namespace objtrack {
 
 namespace {
 
-// About as fine and as large (100 kB at 640 x 480) as the pictures OpenCV's
-// writer made.
-constexpr int jpegQuality = 85;
 constexpr int rateAccuracy = 100000;
 
 std::string ffmpegError(int code) {
@@ -24,15 +19,6 @@ std::string ffmpegError(int code) {
 }
 
 } // namespace
-
-bool encodeJpeg(const cv::Mat& bgr, std::vector<std::uint8_t>& jpeg, std::string& error) {
-  CV_Assert(bgr.type() == CV_8UC3);
-  if (cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, jpegQuality}))
-    return true;
-  error = "the JPEG encoder refuses a picture of " + std::to_string(bgr.cols) + " x " +
-          std::to_string(bgr.rows);
-  return false;
-}
 
 struct AviMuxer::Format {
   Format() = default;

@@ -12,10 +12,6 @@
 
 namespace objtrack {
 
-// Turns BGR pictures into JPEG pictures (libjpeg-turbo's SIMD code through
-// OpenCV's encoder); any number of threads may encode at once.
-bool encodeJpeg(const cv::Mat& bgr, std::vector<std::uint8_t>& jpeg, std::string& error);
-
 // An AVI file of Motion JPEG pictures at a fixed rate.
 class AviMuxer {
 public:
@@ -27,7 +23,7 @@ public:
   // Creates the file and writes its header; false and a reason (FFmpeg's or
   // the system's) when that fails.
   bool open(const std::string& path, cv::Size size, double framesPerSecond, std::string& error);
-  // Appends the next picture, as encodeJpeg made it.
+  // Appends the next picture, a JPEG picture of the size opened with.
   bool write(const std::vector<std::uint8_t>& jpeg, std::string& error);
   // Writes the index and closes the file; false and a reason when the file
   // could not be completed. Does nothing when the file was never opened.

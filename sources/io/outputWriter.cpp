@@ -1,8 +1,8 @@
 #include "io/outputWriter.h"
 
+#include "io/pictureFiles.h"
 #include "io/stopSignals.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t rowCapacity = 256;
 constexpr std::size_t picturesWaiting = 3;
 constexpr int mostEncoders = 6;
+// About as fine and as large (100 kB at 640 x 480) as the pictures OpenCV's
+// writer made.
+constexpr int jpegQuality = 85;
 
 const cv::Mat& bgrOf(const cv::Mat& picture, cv::Mat& converted) {
   if (picture.channels() == 1)
@@ -41,9 +44,9 @@ bool encodeFitted(PictureEncoder& coder, const cv::Mat& picture, cv::Size size,
   try {
     const cv::Mat& bgr = bgrOf(picture, coder.converted);
     if (bgr.size() == size)
-      return encodeJpeg(bgr, jpeg, error);
+      return encodeJpeg(bgr, jpegQuality, jpeg, error);
     cv::resize(bgr, coder.fitted, size);
-    return encodeJpeg(coder.fitted, jpeg, error);
+    return encodeJpeg(coder.fitted, jpegQuality, jpeg, error);
   } catch (const cv::Exception& failure) {
     error = failure.err;
     return false;
@@ -63,9 +66,6 @@ OutputWriter::OutputWriter(std::FILE* csv, std::string csvPath, std::string vide
     : csv(csv), csvPath(std::move(csvPath)), videoPath(std::move(videoPath)), rate(framesPerSecond),
       slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
   rows.reserve(rowCapacity);
-  // OpenCV sets up its table of image encoders on first use: here, before
-  // the encoder threads would all do it at once.
-  cv::haveImageWriter(".jpg");
   const StopSignalsBlocked blocked;
   writer = std::thread(&OutputWriter::writeLoop, this);
   for (int i = 0; i < encoderCount(); ++i)

@@ -2,7 +2,7 @@
 // that decoding a video overlaps tracking what was decoded before.
 #pragma once
 
-#include "io/camera.h"
+#include "io/frameSource.h"
 
 #include <condition_variable>
 #include <memory>

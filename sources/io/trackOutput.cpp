@@ -1,6 +1,6 @@
 #include "io/trackOutput.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "io/pictureFiles.h"
 
 #include <cerrno>
 #include <cmath>
@@ -99,16 +99,7 @@ bool TrackOutput::writeFile(const std::string& name, const std::string& text,
 
 bool TrackOutput::writeImage(const std::string& name, const cv::Mat& picture,
                              std::string& error) const {
-  const std::string path = dir + "/" + name;
-  try {
-    if (cv::imwrite(path, picture))
-      return true;
-  } catch (const cv::Exception& failure) {
-    error = "cannot write '" + path + "': " + failure.err;
-    return false;
-  }
-  error = "cannot write '" + path + "'";
-  return false;
+  return writePng(dir + "/" + name, picture, error);
 }
 
 RecordingDisplay::RecordingDisplay(Display& shown, TrackOutput& output)

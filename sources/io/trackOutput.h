@@ -39,6 +39,7 @@ public:
 
   // Writes a whole file into the folder; false and a one-line reason when it fails.
   bool writeFile(const std::string& name, const std::string& text, std::string& error) const;
+  // Writes a BGR picture into the folder as PNG; as above.
   bool writeImage(const std::string& name, const cv::Mat& picture, std::string& error) const;
 
   static const char* csvHeader();

@@ -1,0 +1,35 @@
+#include "io/videoPath.h"
+
+#include "io/capturePlugin.h"
+#include "io/videoFile.h"
+
+#include <sys/stat.h>
+#include <utility>
+
+namespace objtrack {
+
+VideoPathSource::VideoPathSource(std::string path) : path(std::move(path)) {}
+
+bool VideoPathSource::open() {
+  reader.reset();
+  // Image-sequence patterns name no file of their own.
+  if (path.find('%') == std::string::npos) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+      return false;
+    reader = std::make_unique<VideoFileSource>(path);
+    if (reader->open())
+      return true;
+  }
+  reader = makeCaptureSource(path);
+  return reader->open();
+}
+
+bool VideoPathSource::read(cv::Mat& frame) {
+  if (reader)
+    return reader->read(frame);
+  frame.release();
+  return false;
+}
+
+} // namespace objtrack
