@@ -7,6 +7,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace objtrack {
 
@@ -71,6 +72,11 @@ bool compressPng(png_structp png, png_infop info, std::FILE* file, const cv::Mat
   png_set_IHDR(png, info, static_cast<png_uint_32>(bgr.cols), static_cast<png_uint_32>(bgr.rows), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  // Fast rather than small, as OpenCV's writer makes them: a trajectory at
+  // 1920 x 1080 takes tens of milliseconds instead of hundreds.
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   png_set_bgr(png);
   for (int y = 0; y < bgr.rows; ++y)
