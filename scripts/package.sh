@@ -74,7 +74,7 @@ say "archive from this machine's apt sources: $mirror"
 build="${BUILD_DIR:-build-package}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBJTRACK_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-lbp objtrack-bits \
+cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-capture objtrack-lbp objtrack-bits \
   objtrack-manpage objtrack_core objtrack_python objtrack-makeclip objtrack-example
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
@@ -101,6 +101,7 @@ dependsOn() {
 exact="libobjtrack1 \(= $version\)"
 dependsOn "${debs[0]}" "$exact" "libobjtrack1 of its version"
 dependsOn "${debs[0]}" 'libopencv-highgui[0-9]+' "OpenCV's HighGUI"
+dependsOn "${debs[0]}" 'libopencv-videoio[0-9]+' "OpenCV's video I/O (its capture module)"
 dependsOn "${debs[1]}" 'libopencv-core[0-9]+' "OpenCV's core"
 dependsOn "${debs[2]}" "$exact" "libobjtrack1 of its version"
 dependsOn "${debs[2]}" 'libopencv-dev' "libopencv-dev"
@@ -123,7 +124,7 @@ holds() {
 }
 libDir=./usr/lib/x86_64-linux-gnu
 holds "${debs[0]}" ./usr/bin/objtrack ./usr/bin/objtrack-bits ./usr/bin/objtrack-lbp \
-  ./usr/share/man/man1/objtrack.1.gz
+  "$libDir/objtrack/objtrack-capture.so" ./usr/share/man/man1/objtrack.1.gz
 holds "${debs[1]}" "$libDir/libobjtrack.so.1" "$libDir/libobjtrack.so.1.0.0"
 holds "${debs[2]}" ./usr/include/objtrack/tracker.h "$libDir/libobjtrack.so" \
   "$libDir/pkgconfig/objtrack.pc" "$libDir/cmake/objtrack/objtrackConfig.cmake" \
@@ -255,6 +256,31 @@ for example in cmake-build pc-build; do
   [ "$printed" = "$expected" ] || fail "the example built in $example prints"$'\n'"$printed"
 done
 say "ok: the example builds with find_package(objtrack) and with pkg-config and follows the clip"
+
+# A video file goes through FFmpeg's libraries, an image sequence through the
+# capture module; both follow the clip.
+inRoot python3 -c '
+import os
+import cv2
+video = cv2.VideoCapture("/tmp/clip.avi")
+os.makedirs("/tmp/frames", exist_ok=True)
+index = 0
+while True:
+    ok, frame = video.read()
+    if not ok:
+        break
+    cv2.imwrite("/tmp/frames/%04d.png" % index, frame)
+    index += 1
+' || fail "python3 could not write the clip as pictures"
+for source in /tmp/clip.avi /tmp/frames/%04d.png; do
+  out=/tmp/out-read
+  rm -rf "${root:?}$out"
+  inRoot objtrack --video "$source" --select "$x,$y,$width,$height" --headless --output "$out" \
+    >/dev/null 2>&1 || fail "objtrack --video $source ended with status $?"
+  steps=$(($(wc -l <"$root$out/track.csv") - 1))
+  [ "$steps" -eq $((frames / 2)) ] || fail "objtrack --video $source tracked $steps steps, not $((frames / 2))"
+done
+say "ok: objtrack reads the clip as a video file and as an image sequence"
 
 tracked="$(inRoot python3 -c '
 import sys
