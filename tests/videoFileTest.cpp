@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
 #include <fstream>
 #include <memory>
 #include <tuple>
@@ -29,15 +34,40 @@ std::string writeClip(const std::string& dir, const std::string& name, int fourc
   return path;
 }
 
-} // namespace
+// A copy of the clip whose display matrix turns it by degrees
+// (anticlockwise), as phones store a picture held upright.
+bool remuxTurned(const std::string& from, const std::string& to, double degrees) {
+  AVFormatContext* in = nullptr;
+  AVFormatContext* out = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  bool done = avformat_open_input(&in, from.c_str(), nullptr, nullptr) == 0 &&
+              avformat_find_stream_info(in, nullptr) >= 0 &&
+              avformat_alloc_output_context2(&out, nullptr, nullptr, to.c_str()) >= 0;
+  AVStream* const stream = done ? avformat_new_stream(out, nullptr) : nullptr;
+  if (stream != nullptr) {
+    avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar);
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = in->streams[0]->time_base;
+    auto* const matrix = reinterpret_cast<int32_t*>(
+        av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    av_display_rotation_set(matrix, degrees);
+    done = avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+           avformat_write_header(out, nullptr) >= 0;
+    while (done && av_read_frame(in, packet) >= 0) {
+      av_packet_rescale_ts(packet, in->streams[0]->time_base, stream->time_base);
+      packet->stream_index = 0;
+      done = av_interleaved_write_frame(out, packet) >= 0;
+    }
+    done = done && av_write_trailer(out) >= 0;
+    avio_closep(&out->pb);
+  }
+  av_packet_free(&packet);
+  avformat_free_context(out);
+  avformat_close_input(&in);
+  return done && stream != nullptr;
+}
 
-using ClipFormat = std::tuple<const char*, int, cv::Size>;
-
-class VideoFileFormats : public testing::TestWithParam<ClipFormat> {};
-
-TEST_P(VideoFileFormats, GiveTheFramesOpenCvsReaderGives) {
-  const auto& [name, fourcc, size] = GetParam();
-  const std::string path = writeClip(freshDir("video_file"), name, fourcc, size);
+void expectTheSameFrames(const std::string& path) {
   cv::VideoCapture theirs(path, cv::CAP_FFMPEG);
   VideoFileSource ours(path);
   ASSERT_TRUE(theirs.isOpened());
@@ -58,6 +88,29 @@ TEST_P(VideoFileFormats, GiveTheFramesOpenCvsReaderGives) {
   EXPECT_EQ(frames, clipFrames);
   EXPECT_FALSE(ours.read(got)) << "the end of the file";
   EXPECT_TRUE(got.empty());
+}
+
+} // namespace
+
+using ClipFormat = std::tuple<const char*, int, cv::Size>;
+
+class VideoFileFormats : public testing::TestWithParam<ClipFormat> {};
+
+TEST_P(VideoFileFormats, GiveTheFramesOpenCvsReaderGives) {
+  const auto& [name, fourcc, size] = GetParam();
+  expectTheSameFrames(writeClip(freshDir("video_file"), name, fourcc, size));
+}
+
+TEST(VideoFile, TurnsAFileUprightAsItsDisplayMatrixAsks) {
+  const std::string dir = freshDir("video_file_turned");
+  const std::string clip = writeClip(dir, "h264.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
+                                     cv::Size(160, 96));
+  for (const int degrees : {90, 180, 270}) {
+    SCOPED_TRACE(degrees);
+    const std::string turned = dir + "/turned" + std::to_string(degrees) + ".mp4";
+    ASSERT_TRUE(remuxTurned(clip, turned, degrees));
+    expectTheSameFrames(turned);
+  }
 }
 
 // Motion JPEG as objtrack writes result.avi and the tests write clips, H.264

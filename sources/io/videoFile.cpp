@@ -20,14 +20,16 @@ namespace {
 // The program reports a file it cannot read in one line of its own.
 void silenceFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
 
-// Quarter turns clockwise that make the stored picture upright, as the file's
-// display matrix asks; players and cv::VideoCapture show it turned so.
+// Quarter turns clockwise of the stored picture that the file's display
+// matrix asks for, as cv::VideoCapture turns it (and so objtrack did).
 int quarterTurnsOf(const AVStream* stream) {
   const auto* matrix = reinterpret_cast<const int32_t*>(
       av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
   if (matrix == nullptr)
     return 0;
-  const double degrees = -av_display_rotation_get(matrix); // clockwise
+  const double degrees = av_display_rotation_get(matrix);
+  if (!std::isfinite(degrees)) // a matrix that is no rotation
+    return 0;
   const long turns = std::lround(degrees / 90.0);
   return static_cast<int>(((turns % 4) + 4) % 4);
 }
