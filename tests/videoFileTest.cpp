@@ -22,8 +22,7 @@ namespace {
 
 constexpr int clipFrames = 12;
 
-std::string writeClip(const std::string& dir, const std::string& name, int fourcc,
-                      cv::Size size) {
+std::string writeClip(const std::string& dir, const std::string& name, int fourcc, cv::Size size) {
   const std::string path = dir + "/" + name;
   cv::VideoWriter writer(path, cv::CAP_FFMPEG, fourcc, 25, size);
   EXPECT_TRUE(writer.isOpened()) << name;
@@ -103,8 +102,8 @@ TEST_P(VideoFileFormats, GiveTheFramesOpenCvsReaderGives) {
 
 TEST(VideoFile, TurnsAFileUprightAsItsDisplayMatrixAsks) {
   const std::string dir = freshDir("video_file_turned");
-  const std::string clip = writeClip(dir, "h264.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
-                                     cv::Size(160, 96));
+  const std::string clip =
+      writeClip(dir, "h264.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), cv::Size(160, 96));
   for (const int degrees : {90, 180, 270}) {
     SCOPED_TRACE(degrees);
     const std::string turned = dir + "/turned" + std::to_string(degrees) + ".mp4";

@@ -26,8 +26,8 @@ NewCaptureSource loadModule() {
   static NewCaptureSource entry = [] {
     const std::string directory = programDirectory();
     std::string failure = "the capture module is not installed beside the program";
-    for (const std::string& place : {directory + "/" OBJTRACK_CAPTURE_MODULE,
-                                     directory + "/" OBJTRACK_CAPTURE_INSTALLED}) {
+    for (const std::string& place :
+         {directory + "/" OBJTRACK_CAPTURE_MODULE, directory + "/" OBJTRACK_CAPTURE_INSTALLED}) {
       if (access(place.c_str(), F_OK) != 0)
         continue;
       void* const module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -41,7 +41,8 @@ NewCaptureSource loadModule() {
     throw std::runtime_error("cannot open the camera or image reader: " + failure);
   }();
   if (entry == nullptr)
-    throw std::runtime_error("cannot open the camera or image reader: the module is not objtrack's");
+    throw std::runtime_error(
+        "cannot open the camera or image reader: the module is not objtrack's");
   return entry;
 }
 

@@ -125,8 +125,8 @@ bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error) {
   const bool closed = std::fclose(file) == 0;
   if (compressed && flushed && closed)
     return true;
-  error = "cannot write '" + path + "': " +
-          (compressed ? std::string(std::strerror(savedErrno)) : failure.message);
+  error = "cannot write '" + path +
+          "': " + (compressed ? std::string(std::strerror(savedErrno)) : failure.message);
   return false;
 }
 

@@ -109,9 +109,9 @@ bool VideoFileSource::Decoder::nextPicture() {
 void VideoFileSource::Decoder::toBgr(cv::Mat& bgr) {
   const int width = picture->width;
   const int height = picture->height;
-  scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(picture->format),
-                                width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
-                                nullptr);
+  scaler =
+      sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(picture->format),
+                           width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   cv::Mat& target = quarterTurns == 0 ? bgr : stored;
   target.create(height, width, CV_8UC3);
   uint8_t* const planes[4] = {target.data, nullptr, nullptr, nullptr};
