@@ -24,10 +24,30 @@ inline std::string buildDir() {
   return dir != nullptr ? dir : ".";
 }
 
+// The folders freshDir made; removed after the last test when all passed, kept
+// to look into when one failed. A whole suite writes about a gigabyte.
+class FreshDirs : public testing::Environment {
+public:
+  static std::vector<std::string>& made() {
+    static std::vector<std::string> dirs;
+    return dirs;
+  }
+  void TearDown() override {
+    if (!testing::UnitTest::GetInstance()->Passed())
+      return;
+    for (const std::string& dir : made())
+      EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0) << dir;
+    made().clear();
+  }
+};
+inline testing::Environment* const freshDirsRemoved =
+    testing::AddGlobalTestEnvironment(new FreshDirs);
+
 // An empty folder of this process's own: ctest runs the tests of one file side by side.
 inline std::string freshDir(const std::string& name) {
   const std::string dir = testing::TempDir() + "objtrack_" + std::to_string(getpid()) + "_" + name;
   EXPECT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+  FreshDirs::made().push_back(dir);
   return dir;
 }
 

@@ -1,9 +1,16 @@
 #include "io/videoFile.h"
 
+#include "io/stopSignals.h"
+
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,11 +43,19 @@ int quarterTurnsOf(const AVStream* stream) {
 
 } // namespace
 
+// Decodes on a thread of its own, a few pictures ahead, while the reader
+// converts the last one to BGR: conversion takes a third of the reading, and
+// the two overlap.
 struct VideoFileSource::Decoder {
   Decoder() = default;
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
   ~Decoder() {
+    stop();
+    for (AVFrame* kept : ready)
+      av_frame_free(&kept);
+    for (AVFrame* kept : spares)
+      av_frame_free(&kept);
     sws_freeContext(scaler);
     av_frame_free(&picture);
     av_packet_free(&packet);
@@ -49,18 +64,37 @@ struct VideoFileSource::Decoder {
   }
 
   bool open(const std::string& path);
-  bool nextPicture();
-  void toBgr(cv::Mat& bgr);
+  void start();
+  // The next picture, owned by the caller until handed back; null at the end.
+  AVFrame* take();
+  void handBack(AVFrame* used);
+  void toBgr(const AVFrame& decoded, cv::Mat& bgr);
 
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
+  int stream = -1;
+  int quarterTurns = 0;
+
+private:
+  static constexpr std::size_t picturesAhead = 3;
+
+  bool nextPicture();
+  void decodeLoop();
+  void stop();
+
   AVPacket* packet = nullptr;
   AVFrame* picture = nullptr;
   SwsContext* scaler = nullptr;
-  int stream = -1;
-  int quarterTurns = 0;
   bool draining = false;
   cv::Mat stored; // the picture as stored, before a turn
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<AVFrame*> ready;   // decoded, in order
+  std::vector<AVFrame*> spares; // handed back, to decode into again
+  bool ended = false;
+  bool stopping = false;
+  std::thread decoder;
 };
 
 bool VideoFileSource::Decoder::open(const std::string& path) {
@@ -84,40 +118,104 @@ bool VideoFileSource::Decoder::open(const std::string& path) {
   return true;
 }
 
-// The next decoded picture into `picture`; false at the end of the stream or
-// at a packet the decoder refuses.
+// The next decoded picture into `picture`; false at the end of the stream.
+// A packet or picture the decoder refuses is skipped, as damaged files have.
 bool VideoFileSource::Decoder::nextPicture() {
   for (;;) {
     const int received = avcodec_receive_frame(codec, picture);
     if (received == 0)
       return true;
-    if (received != AVERROR(EAGAIN) || draining)
+    if (received == AVERROR_EOF)
+      return false;
+    if (received != AVERROR(EAGAIN))
+      continue;
+    if (draining)
       return false;
     if (av_read_frame(format, packet) < 0) {
       draining = true; // the decoder still holds the last pictures
       avcodec_send_packet(codec, nullptr);
       continue;
     }
-    const bool ours = packet->stream_index == stream;
-    const int sent = ours ? avcodec_send_packet(codec, packet) : 0;
+    if (packet->stream_index == stream)
+      avcodec_send_packet(codec, packet);
     av_packet_unref(packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN))
-      return false;
   }
 }
 
-void VideoFileSource::Decoder::toBgr(cv::Mat& bgr) {
-  const int width = picture->width;
-  const int height = picture->height;
-  scaler =
-      sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(picture->format),
-                           width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+void VideoFileSource::Decoder::start() {
+  const StopSignalsBlocked blocked;
+  decoder = std::thread(&Decoder::decodeLoop, this);
+}
+
+void VideoFileSource::Decoder::decodeLoop() {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    changed.wait(hold, [this] { return stopping || ready.size() < picturesAhead; });
+    if (stopping)
+      return;
+    AVFrame* target = nullptr;
+    if (!spares.empty()) {
+      target = spares.back();
+      spares.pop_back();
+    }
+    hold.unlock();
+    const bool decoded = nextPicture();
+    if (decoded && target == nullptr)
+      target = av_frame_alloc();
+    if (target != nullptr && decoded)
+      av_frame_move_ref(target, picture);
+    hold.lock();
+    if (!decoded || target == nullptr) {
+      if (target != nullptr)
+        spares.push_back(target);
+      ended = true;
+      changed.notify_all();
+      return;
+    }
+    ready.push_back(target);
+    changed.notify_all();
+  }
+}
+
+AVFrame* VideoFileSource::Decoder::take() {
+  std::unique_lock<std::mutex> hold(lock);
+  changed.wait(hold, [this] { return !ready.empty() || ended; });
+  if (ready.empty())
+    return nullptr;
+  AVFrame* const next = ready.front();
+  ready.pop_front();
+  changed.notify_all();
+  return next;
+}
+
+void VideoFileSource::Decoder::handBack(AVFrame* used) {
+  av_frame_unref(used);
+  const std::lock_guard<std::mutex> hold(lock);
+  spares.push_back(used);
+}
+
+void VideoFileSource::Decoder::stop() {
+  if (!decoder.joinable())
+    return;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    stopping = true;
+  }
+  changed.notify_all();
+  decoder.join();
+}
+
+void VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
+  const int width = decoded.width;
+  const int height = decoded.height;
+  scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(decoded.format),
+                                width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
+                                nullptr);
   cv::Mat& target = quarterTurns == 0 ? bgr : stored;
   target.create(height, width, CV_8UC3);
   uint8_t* const planes[4] = {target.data, nullptr, nullptr, nullptr};
   const int strides[4] = {static_cast<int>(target.step), 0, 0, 0};
-  sws_scale(scaler, picture->data, picture->linesize, 0, height, planes, strides);
-  av_frame_unref(picture);
+  sws_scale(scaler, decoded.data, decoded.linesize, 0, height, planes, strides);
   if (quarterTurns != 0) {
     static constexpr int turn[] = {0, cv::ROTATE_90_CLOCKWISE, cv::ROTATE_180,
                                    cv::ROTATE_90_COUNTERCLOCKWISE};
@@ -133,8 +231,13 @@ bool VideoFileSource::open() {
   silenceFfmpeg();
   framesRead = 0;
   auto opening = std::make_unique<Decoder>();
-  decoder = opening->open(path) ? std::move(opening) : nullptr;
-  return decoder != nullptr;
+  if (!opening->open(path)) {
+    decoder.reset();
+    return false;
+  }
+  opening->start();
+  decoder = std::move(opening);
+  return true;
 }
 
 double VideoFileSource::fps() const {
@@ -159,11 +262,13 @@ double VideoFileSource::frameCount() const {
 }
 
 bool VideoFileSource::read(cv::Mat& frame) {
-  if (!decoder || !decoder->nextPicture()) {
+  AVFrame* const decoded = decoder ? decoder->take() : nullptr;
+  if (decoded == nullptr) {
     frame.release();
     return false;
   }
-  decoder->toBgr(frame);
+  decoder->toBgr(*decoded, frame);
+  decoder->handBack(decoded);
   ++framesRead;
   return true;
 }

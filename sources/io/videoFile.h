@@ -23,7 +23,7 @@ public:
   double fps() const override;
   double position() const override { return static_cast<double>(framesRead); }
   double frameCount() const override;
-  // A frame that cannot be decoded ends the file, as it ends OpenCV's reader.
+  // Pictures the decoder refuses (a damaged file) are skipped.
   bool read(cv::Mat& frame) override;
 
 private:

@@ -215,8 +215,10 @@ void camShiftKalman::track() {
                trackWindow.width < 1 || trackWindow.height < 1;
   if (!targetLost)
     drawTrackResult();
-  else if (display->showsPictures())
-    display->imshow(winName, targetLostPicture(currentFrame));
+  else if (display->showsPictures()) {
+    drawTargetLostPicture(currentFrame, resultPicture);
+    display->imshow(winName, resultPicture);
+  }
   setCurrentTrackWindow();
 }
 
@@ -280,7 +282,8 @@ void camShiftKalman::drawTrackResult() {
   marks.predicted = KFPredictCenter;
   marks.corrected = KFCorrectCenter;
   marks.window = trackWindow;
-  display->imshow(winName, trackResultPicture(currentFrame, marks));
+  drawTrackResultPicture(currentFrame, marks, resultPicture);
+  display->imshow(winName, resultPicture);
 }
 
 cv::Mat camShiftKalman::drawHist1d(cv::Mat hist, int histSize) const {

@@ -91,6 +91,7 @@ private:
   featureType type = HUE;
   std::string videoName;
   cv::Mat currentFrame;
+  cv::Mat resultPicture; // drawn into step after step
   cv::Mat hist;
   cv::Mat backProject;
   // The model read into lookup tables, and the type they were read for.

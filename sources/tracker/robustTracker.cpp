@@ -521,8 +521,11 @@ TrackStep RobustTracker::step(const cv::Mat& frame) {
 void RobustTracker::show(const cv::Mat& bgr, const TrackStep& result) {
   if (!display.showsPictures())
     return;
-  display.imshow(resultWindow,
-                 result.lost ? targetLostPicture(bgr) : trackResultPicture(bgr, result));
+  if (result.lost)
+    drawTargetLostPicture(bgr, resultPicture);
+  else
+    drawTrackResultPicture(bgr, result, resultPicture);
+  display.imshow(resultWindow, resultPicture);
   display.imshow(backProjectionWindow, probability);
 }
 

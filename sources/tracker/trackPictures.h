@@ -8,11 +8,12 @@
 
 namespace objtrack {
 
-// A copy of frame with the measured (blue), predicted (green) and corrected
-// (red) centres and the window (red) drawn in that order.
-cv::Mat trackResultPicture(const cv::Mat& frame, const TrackStep& step);
+// Into picture (its buffer kept while the size stays), frame with the measured
+// (blue), predicted (green) and corrected (red) centres and the window (red)
+// drawn in that order.
+void drawTrackResultPicture(const cv::Mat& frame, const TrackStep& step, cv::Mat& picture);
 
-// A copy of frame with "Target Lost" in red.
-cv::Mat targetLostPicture(const cv::Mat& frame);
+// Into picture, as above, frame with "Target Lost" in red.
+void drawTargetLostPicture(const cv::Mat& frame, cv::Mat& picture);
 
 } // namespace objtrack
