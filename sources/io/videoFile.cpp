@@ -208,9 +208,9 @@ void VideoFileSource::Decoder::stop() {
 void VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
   const int width = decoded.width;
   const int height = decoded.height;
-  scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(decoded.format),
-                                width, height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
-                                nullptr);
+  scaler =
+      sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(decoded.format), width,
+                           height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   cv::Mat& target = quarterTurns == 0 ? bgr : stored;
   target.create(height, width, CV_8UC3);
   uint8_t* const planes[4] = {target.data, nullptr, nullptr, nullptr};

@@ -15,7 +15,7 @@ bool VideoPathSource::open() {
   // Image-sequence patterns name no file of their own.
   if (path.find('%') == std::string::npos) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
+    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
       return false;
     reader = std::make_unique<VideoFileSource>(path);
     if (reader->open())

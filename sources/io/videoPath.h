@@ -14,7 +14,7 @@ class VideoPathSource : public FrameSource {
 public:
   explicit VideoPathSource(std::string path);
 
-  // False at once for a file that does not exist.
+  // False at once for a file that does not exist and for a folder.
   bool open() override;
   bool isOpened() const override { return reader && reader->isOpened(); }
   double fps() const override { return reader ? reader->fps() : 0; }
