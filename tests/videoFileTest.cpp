@@ -120,17 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipFormat{"h264.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {320, 240}},
                     ClipFormat{"odd.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {161, 97}}));
 
+// What --video names is refused before OpenCV's capture is tried when it is
+// missing or a folder; a file FFmpeg cannot read is refused by the video reader
+// (the capture then tries its other backends, which probe for cameras).
 TEST(VideoFile, RefusesWhatHoldsNoVideo) {
   const std::string dir = freshDir("video_file_refused");
   std::ofstream(dir + "/text.avi") << "not a video\n";
-  for (const std::string& path : {dir + "/text.avi", dir + "/missing.avi", dir}) {
-    std::vector<std::unique_ptr<FrameSource>> readers;
+  std::vector<std::unique_ptr<FrameSource>> readers;
+  for (const std::string& path : {dir + "/text.avi", dir + "/missing.avi", dir})
     readers.push_back(std::make_unique<VideoFileSource>(path));
+  for (const std::string& path : {dir + "/missing.avi", dir})
     readers.push_back(std::make_unique<VideoPathSource>(path));
-    for (const std::unique_ptr<FrameSource>& reader : readers) {
-      EXPECT_FALSE(reader->open() && reader->isOpened()) << path;
-      cv::Mat frame;
-      EXPECT_FALSE(reader->read(frame)) << path;
-    }
+  for (const std::unique_ptr<FrameSource>& reader : readers) {
+    EXPECT_FALSE(reader->open() && reader->isOpened());
+    cv::Mat frame;
+    EXPECT_FALSE(reader->read(frame));
   }
 }
