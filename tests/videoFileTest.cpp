@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <tuple>
@@ -119,6 +120,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClipFormat{"mjpg.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), {320, 240}},
                     ClipFormat{"h264.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {320, 240}},
                     ClipFormat{"odd.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {161, 97}}));
+
+// A file's name is only a name: FFmpeg does not take "concat:" for its
+// protocol and read other files instead.
+TEST(VideoFile, ReadsTheFileItsNameSaysEvenWhenItLooksLikeAUrl) {
+  const std::string dir = freshDir("video_file_named");
+  const std::string clip =
+      writeClip(dir, "a.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), cv::Size(64, 48));
+  const std::string named = "concat:a.avi|a.avi";
+  std::filesystem::copy_file(clip, dir + "/" + named);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  VideoFileSource source(named);
+  const bool opened = source.open();
+  int frames = 0;
+  cv::Mat frame;
+  while (opened && source.read(frame))
+    ++frames;
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(frames, clipFrames) << "the clip once, not two clips joined";
+}
 
 // What --video names is refused before OpenCV's capture is tried when it is
 // missing or a folder; a file FFmpeg cannot read is refused by the video reader

@@ -97,9 +97,15 @@ private:
   std::thread decoder;
 };
 
+// The path is a file's, never a URL: a name such as "concat:a|b" or a
+// playlist inside the file could otherwise make FFmpeg open other files or
+// the network.
 bool VideoFileSource::Decoder::open(const std::string& path) {
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-      avformat_find_stream_info(format, nullptr) < 0)
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int opened = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0 || avformat_find_stream_info(format, nullptr) < 0)
     return false;
   const AVCodec* decoderCodec = nullptr;
   stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoderCodec, 0);
