@@ -68,7 +68,8 @@ struct VideoFileSource::Decoder {
   // The next picture, owned by the caller until handed back; null at the end.
   AVFrame* take();
   void handBack(AVFrame* used);
-  void toBgr(const AVFrame& decoded, cv::Mat& bgr);
+  // False for a picture libswscale cannot convert (no size or no format).
+  bool toBgr(const AVFrame& decoded, cv::Mat& bgr);
 
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -211,12 +212,14 @@ void VideoFileSource::Decoder::stop() {
   decoder.join();
 }
 
-void VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
+bool VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
   const int width = decoded.width;
   const int height = decoded.height;
   scaler =
       sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(decoded.format), width,
                            height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (scaler == nullptr)
+    return false;
   cv::Mat& target = quarterTurns == 0 ? bgr : stored;
   target.create(height, width, CV_8UC3);
   uint8_t* const planes[4] = {target.data, nullptr, nullptr, nullptr};
@@ -227,6 +230,7 @@ void VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
                                    cv::ROTATE_90_COUNTERCLOCKWISE};
     cv::rotate(stored, bgr, turn[quarterTurns]);
   }
+  return true;
 }
 
 VideoFileSource::VideoFileSource(std::string path) : path(std::move(path)) {}
@@ -268,15 +272,17 @@ double VideoFileSource::frameCount() const {
 }
 
 bool VideoFileSource::read(cv::Mat& frame) {
-  AVFrame* const decoded = decoder ? decoder->take() : nullptr;
-  if (decoded == nullptr) {
-    frame.release();
-    return false;
+  for (AVFrame* decoded = decoder ? decoder->take() : nullptr; decoded != nullptr;
+       decoded = decoder->take()) {
+    const bool converted = decoder->toBgr(*decoded, frame);
+    decoder->handBack(decoded);
+    if (converted) {
+      ++framesRead;
+      return true;
+    }
   }
-  decoder->toBgr(*decoded, frame);
-  decoder->handBack(decoded);
-  ++framesRead;
-  return true;
+  frame.release();
+  return false;
 }
 
 } // namespace objtrack
