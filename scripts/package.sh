@@ -74,7 +74,7 @@ say "archive from this machine's apt sources: $mirror"
 build="${BUILD_DIR:-build-package}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBJTRACK_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-capture objtrack-lbp objtrack-bits \
+cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-capture objtrack-ffmpeg objtrack-lbp objtrack-bits \
   objtrack-manpage objtrack_core objtrack_python objtrack-makeclip objtrack-example
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
@@ -102,6 +102,7 @@ exact="libobjtrack1 \(= $version\)"
 dependsOn "${debs[0]}" "$exact" "libobjtrack1 of its version"
 dependsOn "${debs[0]}" 'libopencv-highgui[0-9]+' "OpenCV's HighGUI"
 dependsOn "${debs[0]}" 'libopencv-videoio[0-9]+' "OpenCV's video I/O (its capture module)"
+dependsOn "${debs[0]}" 'libavcodec[0-9]+' "FFmpeg's codecs (its FFmpeg module)"
 dependsOn "${debs[1]}" 'libopencv-core[0-9]+' "OpenCV's core"
 dependsOn "${debs[2]}" "$exact" "libobjtrack1 of its version"
 dependsOn "${debs[2]}" 'libopencv-dev' "libopencv-dev"
@@ -124,7 +125,8 @@ holds() {
 }
 libDir=./usr/lib/x86_64-linux-gnu
 holds "${debs[0]}" ./usr/bin/objtrack ./usr/bin/objtrack-bits ./usr/bin/objtrack-lbp \
-  "$libDir/objtrack/objtrack-capture.so" ./usr/share/man/man1/objtrack.1.gz
+  "$libDir/objtrack/objtrack-capture.so" "$libDir/objtrack/objtrack-ffmpeg.so" \
+  ./usr/share/man/man1/objtrack.1.gz
 holds "${debs[1]}" "$libDir/libobjtrack.so.1" "$libDir/libobjtrack.so.1.0.0"
 holds "${debs[2]}" ./usr/include/objtrack/tracker.h "$libDir/libobjtrack.so" \
   "$libDir/pkgconfig/objtrack.pc" "$libDir/cmake/objtrack/objtrackConfig.cmake" \

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,4 +239,49 @@ TEST(FaultySource, ATruncatedVideoEndsTheRunWithZero) {
   EXPECT_GT(rows, 5U);
   EXPECT_LT(rows, 30U);
   EXPECT_EQ(static_cast<std::size_t>(videoFrames(out + "/result.avi")), rows);
+}
+
+// A program whose modules are missing still starts, and a run that needs one
+// says which in one line and ends with 1.
+TEST(Installation, AMissingModuleIsNamedAndOnlyTheRunsThatNeedItFail) {
+  const std::string dir = freshDir("no_modules");
+  const std::string program = dir + "/objtrack";
+  std::filesystem::copy_file(buildDir() + "/objtrack", program);
+  const std::string clip = dir + "/clip.avi";
+  {
+    cv::VideoWriter writer(clip, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                           cv::Size(640, 480));
+    for (const cv::Mat& picture : sceneFrames(4))
+      writer.write(picture);
+  }
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"--help", 0, ""},
+      {"--demo --headless --max-frames 4", 0, ""},
+      {"--video '" + clip + "' --select 280,210,100,60 --headless", 1,
+       "objtrack: cannot load the video reader: objtrack-ffmpeg.so is not installed beside the "
+       "program\n"},
+      {"--demo --headless --max-frames 4 --output '" + dir + "/out'", 1,
+       "objtrack: cannot load the AVI writer: objtrack-ffmpeg.so is not installed beside the "
+       "program\n"},
+      {"--camera 0 --headless", 1,
+       "objtrack: cannot load the camera and image-sequence reader: objtrack-capture.so is not "
+       "installed beside the program\n"}};
+  for (const Case& run : cases) {
+    SCOPED_TRACE(run.arguments);
+    const std::string err = dir + "/err.txt";
+    const int status = std::system(
+        ("env -u DISPLAY '" + program + "' " + run.arguments + " >/dev/null 2>'" + err + "'")
+            .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), run.status);
+    if (run.line.empty())
+      EXPECT_EQ(fileText(err).find("cannot load"), std::string::npos) << fileText(err);
+    else
+      EXPECT_EQ(fileText(err), run.line);
+  }
 }

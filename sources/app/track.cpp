@@ -3,7 +3,7 @@
 #include "gui/headlessDisplay.h"
 #include "gui/highGuiDisplay.h"
 
-#include "io/capturePlugin.h"
+#include "io/modules.h"
 #include "io/demoScene.h"
 #include "io/groundTruth.h"
 #include "io/readAhead.h"

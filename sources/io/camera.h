@@ -1,6 +1,6 @@
 // OpenCV's capture: a device index, or a video file or image-sequence
 // pattern. It links OpenCV's video I/O and the backends it loads, so the
-// program loads it only when it is asked for (see capturePlugin.h).
+// program loads it only when it is asked for (see modules.h).
 #pragma once
 
 #include "io/frameSource.h"

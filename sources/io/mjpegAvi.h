@@ -12,23 +12,37 @@
 
 namespace objtrack {
 
-// An AVI file of Motion JPEG pictures at a fixed rate.
-class AviMuxer {
+// A video file of Motion JPEG pictures at a fixed rate.
+class MotionJpegFile {
+public:
+  virtual ~MotionJpegFile() = default;
+
+  // Creates the file and writes its header; false and a reason (FFmpeg's or
+  // the system's) when that fails.
+  virtual bool open(const std::string& path, cv::Size size, double framesPerSecond,
+                    std::string& error) = 0;
+  // Appends the next picture, a JPEG picture of the size opened with.
+  virtual bool write(const std::vector<std::uint8_t>& jpeg, std::string& error) = 0;
+  // Writes the index and closes the file; false and a reason when the file
+  // could not be completed. Does nothing when the file was never opened.
+  virtual bool close(std::string& error) = 0;
+  virtual bool isOpen() const = 0;
+};
+
+// An AVI file, through FFmpeg's muxer; part of the FFmpeg module
+// (io/modules.h), which the program reaches through makeAviFile.
+class AviMuxer : public MotionJpegFile {
 public:
   AviMuxer();
   AviMuxer(const AviMuxer&) = delete;
   AviMuxer& operator=(const AviMuxer&) = delete;
-  ~AviMuxer();
+  ~AviMuxer() override;
 
-  // Creates the file and writes its header; false and a reason (FFmpeg's or
-  // the system's) when that fails.
-  bool open(const std::string& path, cv::Size size, double framesPerSecond, std::string& error);
-  // Appends the next picture, a JPEG picture of the size opened with.
-  bool write(const std::vector<std::uint8_t>& jpeg, std::string& error);
-  // Writes the index and closes the file; false and a reason when the file
-  // could not be completed. Does nothing when the file was never opened.
-  bool close(std::string& error);
-  bool isOpen() const { return format != nullptr; }
+  bool open(const std::string& path, cv::Size size, double framesPerSecond,
+            std::string& error) override;
+  bool write(const std::vector<std::uint8_t>& jpeg, std::string& error) override;
+  bool close(std::string& error) override;
+  bool isOpen() const override { return format != nullptr; }
 
 private:
   struct Format;

@@ -1,5 +1,6 @@
 #include "io/outputWriter.h"
 
+#include "io/modules.h"
 #include "io/pictureFiles.h"
 #include "io/stopSignals.h"
 
@@ -64,7 +65,7 @@ int OutputWriter::encoderCount() {
 OutputWriter::OutputWriter(std::FILE* csv, std::string csvPath, std::string videoPath,
                            double framesPerSecond)
     : csv(csv), csvPath(std::move(csvPath)), videoPath(std::move(videoPath)), rate(framesPerSecond),
-      slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
+      muxer(makeAviFile()), slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
   rows.reserve(rowCapacity);
   const StopSignalsBlocked blocked;
   writer = std::thread(&OutputWriter::writeLoop, this);
@@ -121,7 +122,7 @@ void OutputWriter::finish() {
     encoder.join();
   writer.join();
   std::string error;
-  if (!muxer.close(error))
+  if (!muxer->close(error))
     fail(File::RESULT_AVI, error);
   if (csv != nullptr && std::fclose(csv) != 0)
     fail(File::TRACK_CSV, std::strerror(errno));
@@ -226,8 +227,8 @@ void OutputWriter::writePicture(const Slot& slot, cv::Size size) {
     return;
   std::string error = slot.error;
   const bool written = slot.encoded &&
-                       (muxer.isOpen() || muxer.open(videoPath, size, rate, error)) &&
-                       muxer.write(slot.jpeg, error);
+                       (muxer->isOpen() || muxer->open(videoPath, size, rate, error)) &&
+                       muxer->write(slot.jpeg, error);
   if (!written)
     fail(File::RESULT_AVI, error);
 }

@@ -68,7 +68,7 @@ private:
   const std::string csvPath;
   const std::string videoPath;
   const double rate;
-  AviMuxer muxer; // the writer thread's
+  std::unique_ptr<MotionJpegFile> muxer; // the writer thread's
 
   std::mutex lock;
   std::condition_variable spaceFreed;    // the tracking thread waits on it

@@ -1,7 +1,6 @@
 #include "io/videoPath.h"
 
-#include "io/capturePlugin.h"
-#include "io/videoFile.h"
+#include "io/modules.h"
 
 #include <sys/stat.h>
 #include <utility>
@@ -17,7 +16,7 @@ bool VideoPathSource::open() {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
       return false;
-    reader = std::make_unique<VideoFileSource>(path);
+    reader = makeVideoFileSource(path);
     if (reader->open())
       return true;
   }

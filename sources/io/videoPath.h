@@ -1,6 +1,7 @@
 // What --video names: a video file or an image-sequence pattern. FFmpeg's
-// libraries read the files they can; OpenCV's capture, loaded only then, reads
-// the patterns and whatever FFmpeg refuses, as before.
+// libraries read the files they can; OpenCV's capture reads the patterns and
+// whatever FFmpeg refuses, as before. Each is loaded when first wanted
+// (io/modules.h).
 #pragma once
 
 #include "io/frameSource.h"

@@ -1,0 +1,11 @@
+// The entries of the FFmpeg module, which the program looks up by name.
+#include "io/mjpegAvi.h"
+#include "io/videoFile.h"
+
+// NOLINTBEGIN(readability-identifier-naming): C symbols looked up by name
+extern "C" objtrack::FrameSource* objtrackNewVideoFileSource(const char* path) {
+  return new objtrack::VideoFileSource(path);
+}
+
+extern "C" objtrack::MotionJpegFile* objtrackNewAviFile() { return new objtrack::AviMuxer(); }
+// NOLINTEND(readability-identifier-naming)
