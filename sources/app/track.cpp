@@ -3,9 +3,9 @@
 #include "gui/headlessDisplay.h"
 #include "gui/highGuiDisplay.h"
 
-#include "io/modules.h"
 #include "io/demoScene.h"
 #include "io/groundTruth.h"
+#include "io/modules.h"
 #include "io/readAhead.h"
 #include "io/runReport.h"
 #include "io/trackOutput.h"

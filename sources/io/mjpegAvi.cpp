@@ -41,7 +41,7 @@ AviMuxer::AviMuxer() = default;
 
 AviMuxer::~AviMuxer() {
   std::string ignored;
-  close(ignored);
+  AviMuxer::close(ignored);
 }
 
 bool AviMuxer::open(const std::string& path, cv::Size size, double framesPerSecond,

@@ -31,7 +31,7 @@ public:
 
 // An AVI file, through FFmpeg's muxer; part of the FFmpeg module
 // (io/modules.h), which the program reaches through makeAviFile.
-class AviMuxer : public MotionJpegFile {
+class AviMuxer final : public MotionJpegFile {
 public:
   AviMuxer();
   AviMuxer(const AviMuxer&) = delete;

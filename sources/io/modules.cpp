@@ -29,10 +29,11 @@ void* moduleNamed(const std::string& file, const std::string& what) {
   void*& module = loaded[file];
   if (module != nullptr)
     return module;
-  const std::string directory = programDirectory();
+  const std::string beside = programDirectory() + "/";
+  // The installation's folder of modules, relative to the program's.
+  const std::string installed = beside + OBJTRACK_MODULES_INSTALLED + "/";
   std::string failure = file + " is not installed beside the program";
-  for (const std::string& place :
-       {directory + "/" + file, directory + "/" OBJTRACK_MODULES_INSTALLED "/" + file}) {
+  for (const std::string& place : {beside + file, installed + file}) {
     if (access(place.c_str(), F_OK) != 0)
       continue;
     module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);

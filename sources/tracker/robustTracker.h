@@ -93,7 +93,7 @@ private:
   CentreFilter filter;
   cv::Mat converted;
   cv::Mat probability;
-  cv::Mat resultPicture; // drawn into step after step
+  cv::Mat resultPicture;          // drawn into step after step
   cv::Mat localSums;              // integral image around the window, for the size
   std::vector<cv::Rect> searched; // the windows the step's search ended in
   cv::Size frameSize;
