@@ -435,8 +435,7 @@ int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* b
   // as unsigned ones.
   const __m256i flip = _mm256_set1_epi8(-128);
   const auto at = [&](const uint8_t* row, int j) { return _mm256_xor_si256(load(row + j), flip); };
-  int j = 1;
-  for (; j + 32 < n; j += 32) {
+  const auto codesFrom = [&](int j) {
     const __m256i middle = at(centre, j);
     const __m256i neighbours[8] = {at(centre, j + 1), at(above, j + 1),  at(above, j),
                                    at(above, j - 1),  at(centre, j - 1), at(below, j - 1),
@@ -447,6 +446,15 @@ int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* b
       code = _mm256_or_si256(code, _mm256_and_si256(greater(neighbours[k], middle),
                                                     _mm256_set1_epi8(static_cast<char>(1 << k))));
     store(codes + j, code);
+  };
+  int j = 1;
+  for (; j + 32 < n; j += 32)
+    codesFrom(j);
+  // The last columns in a block that overlaps the one before: the same
+  // codes again, rather than a few dozen one at a time.
+  if (j > 1 && j < n - 1) {
+    codesFrom(n - 33);
+    j = n - 1;
   }
   return j;
 }
