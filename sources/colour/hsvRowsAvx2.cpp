@@ -273,8 +273,7 @@ hot void storeWords(uint16_t* out, __m256i low, __m256i high) {
 // indices with texture codes come ready-made from the vector units.
 constexpr int lookUpBlock = 32;
 
-template <typename Probability>
-hot void lookUpEights(uint8_t* out, Probability probability) {
+template <typename Probability> hot void lookUpEights(uint8_t* out, Probability probability) {
 #pragma GCC unroll 4
   for (int k = 0; k < lookUpBlock; k += 8) {
     uint64_t word = 0;
@@ -358,8 +357,8 @@ int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs,
     return convertBlocks<paired, wantValue, lookingUp, PairLookUp::Kind::PAIR_WITH_CODE>(
         bgr, n, band, pairs, value, model, row);
   case PairLookUp::Kind::CUBE:
-    return convertBlocks<paired, wantValue, lookingUp, PairLookUp::Kind::CUBE>(
-        bgr, n, band, pairs, value, model, row);
+    return convertBlocks<paired, wantValue, lookingUp, PairLookUp::Kind::CUBE>(bgr, n, band, pairs,
+                                                                               value, model, row);
   case PairLookUp::Kind::PAIR:
     break;
   }
