@@ -16,6 +16,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,33 @@ TEST(RotationInvariantCodes, BufferOfAViewIsWrittenInsideTheViewAndMustNotBeTheI
   cv::Mat same = grey;
   EXPECT_THROW(getLBPRI(grey, same), cv::Exception);
 }
+
+// The pass's row kernel gives the codes before their rotation; the AVX2 one
+// ends a row with a block that overlaps the one before, so the widths lie
+// around the blocks of 32 (and below the first).
+class LbpCodeRow : public ::testing::TestWithParam<SimdPath> {};
+
+TEST_P(LbpCodeRow, RotatedCodesEqualTheDefinitionAtWidthsAroundTheBlocks) {
+  const std::array<uchar, 256>& invariant = rotationInvariantCodes();
+  cv::RNG rng(21);
+  for (const int width : {3, 33, 34, 35, 65, 66, 67, 100, 129}) {
+    cv::Mat grey(3, width, CV_8U);
+    rng.fill(grey, cv::RNG::UNIFORM, 0, 4);
+    grey *= 60;
+    cv::Mat codes(1, width, CV_8U, cv::Scalar(99));
+    lbpCodeRow(GetParam(), grey.ptr<uint8_t>(0), grey.ptr<uint8_t>(1), grey.ptr<uint8_t>(2), width,
+               codes.ptr<uint8_t>());
+    cv::Mat rotated(1, width, CV_8U);
+    for (int j = 0; j < width; ++j)
+      rotated.at<uchar>(j) = invariant[codes.at<uchar>(j)];
+    EXPECT_EQ(mismatches(rotated, definedCodes(grey).row(1)), 0) << "width " << width;
+    EXPECT_EQ(codes.at<uchar>(0), 0) << "width " << width;
+    EXPECT_EQ(codes.at<uchar>(width - 1), 0) << "width " << width;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LbpCodeRow, ::testing::ValuesIn(availablePaths()),
+                         [](const auto& info) { return pathName(info.param); });
 
 // ---- Back projection of every feature type ----
 

@@ -91,7 +91,8 @@ int maskedHsvRowAvx2(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
 int convertAndLookUpRowAvx2(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
                             uint16_t* pairs, uint8_t* value, const PairLookUp& model,
                             const LookUpRow& row);
-// The codes of columns 1 .. k - 1 in blocks of 32; returns k (1 if none).
+// The codes of columns 1 .. k - 1 in blocks of 32, the last of which may
+// overlap the one before; returns k (1 if none).
 int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int n,
                    uint8_t* codes);
 } // namespace hsvRowsDetail

@@ -268,7 +268,66 @@ hot void storeWords(uint16_t* out, __m256i low, __m256i high) {
   store(out + 16, _mm256_permute2x128_si256(first, second, 0x31));
 }
 
-template <PairedFeature paired, bool wantValue, bool lookingUp>
+// The look-ups of 32 pixels, whose loads and stores are what the pass waits
+// on: the eight probabilities of a word go out in one store, and the table's
+// indices with texture codes come ready-made from the vector units.
+constexpr int lookUpBlock = 32;
+
+template <typename Probability> hot void lookUpEights(uint8_t* out, Probability probability) {
+#pragma GCC unroll 4
+  for (int k = 0; k < lookUpBlock; k += 8) {
+    uint64_t word = 0;
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; ++b)
+      word |= static_cast<uint64_t>(probability(k + b)) << (8 * b);
+    __builtin_memcpy(out + k, &word, sizeof word);
+  }
+}
+
+// Keeps the compiler from taking the indices out of the vectors one by one,
+// which costs two operations each where a load from the stack costs one.
+hot void throughMemory(const void* indices) { asm volatile("" : : "r"(indices) : "memory"); }
+
+// The texture codes of 32 pixels as 16-bit lanes in pixel order.
+hot void widenCodes(const uint8_t* codes, __m256i& first, __m256i& second) {
+  first = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)));
+  second = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 16)));
+}
+
+hot __m256i loadWords(const uint16_t* in) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+}
+
+// pairs | code for the table of pairs with their code in the low byte.
+hot void withCodeIndices(const LookUpRow& row, int i, uint16_t* indices) {
+  __m256i first;
+  __m256i second;
+  widenCodes(row.third + i, first, second);
+  store(indices, _mm256_or_si256(loadWords(row.pairs + i), first));
+  store(indices + 16, _mm256_or_si256(loadWords(row.pairs + i + 16), second));
+}
+
+template <PairLookUp::Kind kind>
+hot void lookUpBlockOf(const PairLookUp& model, const LookUpRow& row, int i) {
+  const uint8_t* table = model.table;
+  uint8_t* out = row.probability + i;
+  if (kind == PairLookUp::Kind::PAIR) {
+    const uint16_t* pairs = row.pairs + i;
+    lookUpEights(out, [&](int x) { return table[pairs[x]]; });
+  } else if (kind == PairLookUp::Kind::PAIR_WITH_CODE) {
+    alignas(32) uint16_t indices[lookUpBlock];
+    withCodeIndices(row, i, indices);
+    throughMemory(indices);
+    lookUpEights(out, [&](int x) { return table[indices[x]]; });
+  } else {
+    const uint16_t* pairs = row.pairs + i;
+    const uint8_t* codes = row.third + i;
+    const auto* rows = reinterpret_cast<const uint32_t*>(model.rowOfPair);
+    lookUpEights(out, [&](int x) { return table[rows[pairs[x]] | codes[x]]; });
+  }
+}
+
+template <PairedFeature paired, bool wantValue, bool lookingUp, PairLookUp::Kind kind>
 int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs, uint8_t* value,
                   const PairLookUp& model, const LookUpRow& row) {
   const BandVectors vectors = bandOf(band);
@@ -285,9 +344,26 @@ int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs,
     if (wantValue)
       store(value + i, px.v);
     if (lookingUp)
-      lookUpRange(model, row, i, i + 32);
+      lookUpBlockOf<kind>(model, row, i);
   }
   return i;
+}
+
+template <PairedFeature paired, bool wantValue, bool lookingUp>
+int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs, uint8_t* value,
+                  const PairLookUp& model, const LookUpRow& row) {
+  switch (model.kind) {
+  case PairLookUp::Kind::PAIR_WITH_CODE:
+    return convertBlocks<paired, wantValue, lookingUp, PairLookUp::Kind::PAIR_WITH_CODE>(
+        bgr, n, band, pairs, value, model, row);
+  case PairLookUp::Kind::CUBE:
+    return convertBlocks<paired, wantValue, lookingUp, PairLookUp::Kind::CUBE>(bgr, n, band, pairs,
+                                                                               value, model, row);
+  case PairLookUp::Kind::PAIR:
+    break;
+  }
+  return convertBlocks<paired, wantValue, lookingUp, PairLookUp::Kind::PAIR>(bgr, n, band, pairs,
+                                                                             value, model, row);
 }
 
 template <PairedFeature paired>
@@ -296,8 +372,10 @@ int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs,
   if (row.probability)
     return value ? convertBlocks<paired, true, true>(bgr, n, band, pairs, value, model, row)
                  : convertBlocks<paired, false, true>(bgr, n, band, pairs, value, model, row);
-  return value ? convertBlocks<paired, true, false>(bgr, n, band, pairs, value, model, row)
-               : convertBlocks<paired, false, false>(bgr, n, band, pairs, value, model, row);
+  return value ? convertBlocks<paired, true, false, PairLookUp::Kind::PAIR>(bgr, n, band, pairs,
+                                                                            value, model, row)
+               : convertBlocks<paired, false, false, PairLookUp::Kind::PAIR>(bgr, n, band, pairs,
+                                                                             value, model, row);
 }
 
 // a > b for unsigned bytes, both given with their top bit flipped.
@@ -356,8 +434,7 @@ int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* b
   // as unsigned ones.
   const __m256i flip = _mm256_set1_epi8(-128);
   const auto at = [&](const uint8_t* row, int j) { return _mm256_xor_si256(load(row + j), flip); };
-  int j = 1;
-  for (; j + 32 < n; j += 32) {
+  const auto codesFrom = [&](int j) {
     const __m256i middle = at(centre, j);
     const __m256i neighbours[8] = {at(centre, j + 1), at(above, j + 1),  at(above, j),
                                    at(above, j - 1),  at(centre, j - 1), at(below, j - 1),
@@ -368,6 +445,15 @@ int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* b
       code = _mm256_or_si256(code, _mm256_and_si256(greater(neighbours[k], middle),
                                                     _mm256_set1_epi8(static_cast<char>(1 << k))));
     store(codes + j, code);
+  };
+  int j = 1;
+  for (; j + 32 < n; j += 32)
+    codesFrom(j);
+  // The last columns in a block that overlaps the one before: the same
+  // codes again, rather than a few dozen one at a time.
+  if (j > 1 && j < n - 1) {
+    codesFrom(n - 33);
+    j = n - 1;
   }
   return j;
 }
