@@ -47,32 +47,47 @@ std::vector<float> evenEdgesOf(int bins, float high) {
 }
 
 // The validity band as the back projection applies it (cv::inRange with
-// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV).
-cv::Mat validPixels(const cv::Mat& hsv, HsvThresholds thresholds) {
+// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV); an
+// sMin of 256 when no pixel can pass.
+ValidityBand bandOf(HsvThresholds thresholds) {
   const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
   const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
-  cv::Mat mask;
   if (thresholds.sMin > 255 || vLow > vHigh)
-    return cv::Mat::zeros(hsv.size(), CV_8U);
-  cv::inRange(hsv, cv::Scalar(0, std::max(thresholds.sMin, 0), vLow), cv::Scalar(255, 255, vHigh),
-              mask);
-  return mask;
+    return {256, 0, 255};
+  return {std::max(thresholds.sMin, 0), vLow, vHigh};
 }
 
-// The rotation-invariant LBP codes of V over region, taken on the region
-// grown by a pixel so that its border gets the codes the whole frame gives.
-cv::Mat textureCodes(const cv::Mat& bgr, const cv::Rect& region) {
+// The feature planes of bgr(region) a layout's histogram reads: the hue
+// (maskedHue outside the band, which no layout's hue range holds, so the
+// band needs no mask of its own), the saturation, and the value or, for a
+// textured layout, the rotation-invariant LBP code of the value, taken on
+// the region grown by a pixel so that its border gets the codes the whole
+// frame gives (the frame's own border has code 0 in the whole-frame
+// projection too).
+std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region, bool textured,
+                                     HsvThresholds thresholds) {
+  static const SimdPath path = fastestPath();
+  const ValidityBand band = bandOf(thresholds);
   const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
-  const cv::Rect grown =
-      cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame;
-  cv::Mat hsv;
-  cv::cvtColor(bgr(grown), hsv, cv::COLOR_BGR2HSV);
-  cv::Mat value;
-  cv::extractChannel(hsv, value, 2);
-  cv::Mat codes;
-  getLBPRI(value, codes);
-  // The frame's own border has code 0 in the whole-frame projection too.
-  return codes(region - grown.tl()).clone();
+  const cv::Rect converted =
+      textured ? cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame
+               : region;
+  std::array<cv::Mat, 3> planes;
+  for (cv::Mat& plane : planes)
+    plane.create(converted.size(), CV_8U);
+  for (int y = 0; y < converted.height; ++y)
+    maskedHsvRow(path, bgr.ptr<uint8_t>(converted.y + y) + 3 * converted.x, converted.width,
+                 band, planes[0].ptr<uint8_t>(y), planes[1].ptr<uint8_t>(y),
+                 planes[2].ptr<uint8_t>(y));
+  const cv::Rect inside = region - converted.tl();
+  if (textured) {
+    cv::Mat codes;
+    getLBPRI(planes[2], codes);
+    planes[2] = codes;
+  }
+  for (cv::Mat& plane : planes)
+    plane = plane(inside);
+  return planes;
 }
 
 double total(const cv::Mat& hist) { return cv::sum(hist)[0]; }
@@ -166,21 +181,13 @@ cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const Histogra
                       HsvThresholds thresholds, const cv::Mat& mask) {
   CV_Assert(bgr.type() == CV_8UC3);
   CV_Assert((region & cv::Rect(0, 0, bgr.cols, bgr.rows)) == region && !region.empty());
-  cv::Mat hsv;
-  cv::cvtColor(bgr(region), hsv, cv::COLOR_BGR2HSV);
-  cv::Mat valid = validPixels(hsv, thresholds);
-  if (!mask.empty())
-    valid &= mask;
-  if (layout.textured) {
-    const cv::Mat codes = textureCodes(bgr, region);
-    const std::array<int, 2> toValue = {0, 2};
-    cv::mixChannels(&codes, 1, &hsv, 1, toValue.data(), 1);
-  }
+  CV_Assert(layout.edges[0].back() <= maskedHue);
+  const std::array<cv::Mat, 3> planes = featurePlanes(bgr, region, layout.textured, thresholds);
   std::vector<const float*> ranges = layout.ranges();
   cv::Mat counts;
-  cv::calcHist(&hsv, 1, layout.channels.data(), valid, counts,
-               static_cast<int>(layout.histSize.size()), layout.histSize.data(), ranges.data(),
-               layout.uniform);
+  cv::calcHist(planes.data(), static_cast<int>(planes.size()), layout.channels.data(), mask,
+               counts, static_cast<int>(layout.histSize.size()), layout.histSize.data(),
+               ranges.data(), layout.uniform);
   return counts;
 }
 
