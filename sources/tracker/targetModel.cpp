@@ -32,6 +32,8 @@ const int sampledFrom = 20000;
 // distractors of DAT); so many of the heaviest windows are looked at.
 const double mostDistractorShare = 0.8;
 const int distractorWindows = 6;
+// The pixels the vector HSV kernel converts as one block.
+const int rowBlock = 32;
 
 std::vector<float> uniformEdges(float low, float high) { return {low, high}; }
 
@@ -69,9 +71,14 @@ std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region,
   static const SimdPath path = fastestPath();
   const ValidityBand band = bandOf(thresholds);
   const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
-  const cv::Rect converted =
+  const cv::Rect needed =
       textured ? cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame
                : region;
+  // Rows widened to whole blocks of the vector kernel where the frame allows:
+  // converting the few pixels more costs less than the per-pixel tail.
+  const int width = std::min((needed.width + rowBlock - 1) / rowBlock * rowBlock, bgr.cols);
+  const int left = std::clamp(needed.x, 0, bgr.cols - width);
+  const cv::Rect converted(left, needed.y, width, needed.height);
   std::array<cv::Mat, 3> planes;
   for (cv::Mat& plane : planes)
     plane.create(converted.size(), CV_8U);
@@ -81,12 +88,15 @@ std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region,
                  planes[2].ptr<uint8_t>(y));
   const cv::Rect inside = region - converted.tl();
   if (textured) {
+    // The codes of the needed pixels alone: the frame's own border gets code 0.
     cv::Mat codes;
-    getLBPRI(planes[2], codes);
-    planes[2] = codes;
+    getLBPRI(planes[2](needed - converted.tl()), codes);
+    planes[2] = codes(region - needed.tl());
+  } else {
+    planes[2] = planes[2](inside);
   }
-  for (cv::Mat& plane : planes)
-    plane = plane(inside);
+  planes[0] = planes[0](inside);
+  planes[1] = planes[1](inside);
   return planes;
 }
 
@@ -200,30 +210,14 @@ cv::Mat countWindow(const cv::Mat& bgr, const cv::Rect& window, const HistogramL
                     HsvThresholds thresholds) {
   if (layout.textured || window.area() < sampledFrom)
     return countFeatures(bgr, window, layout, thresholds);
-  const cv::Mat view = bgr(window);
-  const cv::Mat everyOther((view.rows + 1) / 2, view.cols, view.type(), view.data, view.step * 2);
-  return countFeatures(everyOther, cv::Rect(0, 0, everyOther.cols, everyOther.rows), layout,
+  // The whole rows, so that the conversion may widen the window's part.
+  const cv::Mat rows = bgr.rowRange(window.y, window.y + window.height);
+  const cv::Mat everyOther((rows.rows + 1) / 2, rows.cols, rows.type(), rows.data, rows.step * 2);
+  return countFeatures(everyOther, cv::Rect(window.x, 0, window.width, everyOther.rows), layout,
                        thresholds);
 }
 
 } // namespace
-
-double bhattacharyya(const cv::Mat& a, const cv::Mat& b) {
-  CV_Assert(a.type() == CV_32F && b.type() == CV_32F && a.total() == b.total());
-  const double sumA = total(a);
-  const double sumB = total(b);
-  if (sumA <= 0 || sumB <= 0)
-    return 0;
-  const auto* pa = a.ptr<float>();
-  const auto* pb = b.ptr<float>();
-  double coefficient = 0;
-  // Most bins of a fine layout are empty in one or the other.
-  const size_t bins = a.total();
-  for (size_t i = 0; i < bins; ++i)
-    if (pa[i] > 0 && pb[i] > 0)
-      coefficient += std::sqrt(static_cast<double>(pa[i]) * pb[i]);
-  return coefficient / std::sqrt(sumA * sumB);
-}
 
 double varianceRatio(const cv::Mat& objectA, const cv::Mat& surroundingsA, const cv::Mat& objectB,
                      const cv::Mat& surroundingsB) {
@@ -346,13 +340,18 @@ void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const Featur
 
 void TargetModel::reweigh() {
   weighted.create(object.dims, object.size.p, CV_32F);
+  weighedObject.create(object.dims, object.size.p, CV_32F);
   const auto* o = object.ptr<float>();
   const auto* s = surroundings.ptr<float>();
   auto* w = weighted.ptr<float>();
+  auto* wo = weighedObject.ptr<float>();
   const double floor = pseudoCount * objectPixels;
-  for (size_t i = 0; i < object.total(); ++i)
+  const size_t bins = object.total();
+  for (size_t i = 0; i < bins; ++i) {
     w[i] = static_cast<float>(255.0 * o[i] / (o[i] + surroundingsWeight * s[i] + floor));
-  cv::multiply(object, weighted, weighedObject);
+    wo[i] = o[i] * w[i];
+  }
+  weighedObjectSum = total(weighedObject);
 }
 
 double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
@@ -365,19 +364,46 @@ double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
 double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window,
                                         HsvThresholds thresholds) {
   otherWindow = countWindow(bgr, window, candidate.layout, thresholds);
-  // Both weighed by the object likelihood, as in the background-weighted
+  // The Bhattacharyya coefficient of the window's counts and the object's,
+  // both weighed by the object likelihood, as in the background-weighted
   // histogram of mean-shift tracking: colours the surroundings share hardly
   // count, so a patch of background does not look like the target.
-  cv::multiply(otherWindow, weighted, weighedWindow);
-  return bhattacharyya(weighedWindow, weighedObject);
+  const auto* c = otherWindow.ptr<float>();
+  const auto* w = weighted.ptr<float>();
+  const auto* wo = weighedObject.ptr<float>();
+  double windowSum = 0;
+  double coefficient = 0;
+  // Most bins of a fine layout are empty in the window.
+  const size_t bins = otherWindow.total();
+  for (size_t i = 0; i < bins; ++i) {
+    if (c[i] <= 0)
+      continue;
+    const float weighedCount = c[i] * w[i];
+    windowSum += weighedCount;
+    if (wo[i] > 0)
+      coefficient += std::sqrt(static_cast<double>(weighedCount) * wo[i]);
+  }
+  if (windowSum <= 0 || weighedObjectSum <= 0)
+    return 0;
+  return coefficient / std::sqrt(windowSum * weighedObjectSum);
 }
 
 void TargetModel::learn(double rate) {
   const double found = total(lastWindow);
   if (found <= 0)
     return;
-  cv::addWeighted(object, 1 - rate, lastWindow, rate * objectPixels / found, 0, object);
-  cv::multiply(object, weighted, weighedObject);
+  const auto kept = static_cast<float>(1 - rate);
+  const auto taken = static_cast<float>(rate * objectPixels / found);
+  auto* o = object.ptr<float>();
+  const auto* last = lastWindow.ptr<float>();
+  const auto* w = weighted.ptr<float>();
+  auto* wo = weighedObject.ptr<float>();
+  const size_t bins = object.total();
+  for (size_t i = 0; i < bins; ++i) {
+    o[i] = kept * o[i] + taken * last[i];
+    wo[i] = o[i] * w[i];
+  }
+  weighedObjectSum = total(weighedObject);
 }
 
 void TargetModel::learnSurroundings(const cv::Mat& bgr, const cv::Rect& window,

@@ -36,10 +36,6 @@ FeatureCandidate namedCandidate(featureType type);
 cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
                       HsvThresholds thresholds, const cv::Mat& mask = cv::Mat());
 
-// The Bhattacharyya coefficient of two histograms of one shape, each taken
-// as a distribution: 1 for the same, 0 for disjoint ones (and when either is empty).
-double bhattacharyya(const cv::Mat& a, const cv::Mat& b);
-
 // Collins, Liu and Leordeanu's measure of how well a feature separates an
 // object from its surroundings: the variance ratio of the log likelihood
 // ratio. The ratio is built from one half of the pixels (objectA,
@@ -77,8 +73,10 @@ public:
   // bin's pixels that belong to the object (object against surroundings).
   const cv::Mat& likelihood() const { return weighted; }
 
-  // The similarity of the content of bgr(window) to the target's appearance;
-  // the window's counts are kept for learn().
+  // The similarity of the content of bgr(window) to the target's appearance
+  // (the Bhattacharyya coefficient of the two histograms, both weighed by the
+  // likelihood: 1 for the same, 0 for disjoint or empty ones); the window's
+  // counts are kept for learn().
   double similarity(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
   // The same similarity of another window, keeping the counts learn() reads.
   double similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
@@ -98,7 +96,7 @@ private:
   cv::Mat weighted;
   cv::Mat lastWindow;
   cv::Mat weighedObject; // object counts times the likelihood
-  cv::Mat weighedWindow;
+  double weighedObjectSum = 0;
   cv::Mat otherWindow;
   double objectPixels = 0;
 };
