@@ -187,34 +187,142 @@ FeatureCandidate namedCandidate(featureType type) {
   return *found;
 }
 
-cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
-                      HsvThresholds thresholds, const cv::Mat& mask) {
+namespace {
+
+// Marks a byte value outside a dimension's range: far enough below zero that
+// a pixel's cell, the sum of its features' offsets, is negative then.
+const int outsideRange = -(1 << 24);
+
+// The bin of every byte value in one dimension, -1 outside its range, as
+// cv::calcHist bins it: a sweep of all 256 values back-projected through a
+// histogram whose bins hold their own number plus one.
+std::array<int, 256> binsOf(int bins, const float* range, bool uniform) {
+  CV_Assert(bins > 0 && bins < 255);
+  cv::Mat numbers(bins, 1, CV_32F);
+  for (int i = 0; i < bins; ++i)
+    numbers.at<float>(i) = static_cast<float>(i + 1);
+  cv::Mat sweep(1, 256, CV_8U);
+  for (int v = 0; v < 256; ++v)
+    sweep.at<uchar>(v) = static_cast<uchar>(v);
+  cv::Mat found;
+  const int channel = 0;
+  cv::calcBackProject(&sweep, 1, &channel, numbers, found, &range, 1.0, uniform);
+  std::array<int, 256> result{};
+  for (int v = 0; v < 256; ++v)
+    result[static_cast<size_t>(v)] = found.at<uchar>(v) - 1;
+  return result;
+}
+
+// Counts feature planes into a histogram of a layout: per pixel one cell,
+// the sum of its features' offsets (bin times the dimension's stride).
+template <int Dims>
+void countInto(const std::array<cv::Mat, 3>& planes, const BinOffsets& offsets,
+               const cv::Mat& mask, int* counts, std::vector<int>* touched) {
+  for (int y = 0; y < planes[0].rows; ++y) {
+    std::array<const uint8_t*, 3> rows{};
+    for (size_t d = 0; d < Dims; ++d)
+      rows[d] = planes[static_cast<size_t>(offsets.channels[d])].ptr<uint8_t>(y);
+    const uint8_t* allowed = mask.empty() ? nullptr : mask.ptr<uint8_t>(y);
+    for (int x = 0; x < planes[0].cols; ++x) {
+      int cell = offsets.table[0][rows[0][x]];
+      if (Dims > 1)
+        cell += offsets.table[1][rows[1][x]];
+      if (Dims > 2)
+        cell += offsets.table[2][rows[2][x]];
+      if (cell < 0 || (allowed && !allowed[x]))
+        continue;
+      // Integer counts: a run of pixels in one cell waits on no float addition.
+      if (counts[cell]++ == 0 && touched)
+        touched->push_back(cell);
+    }
+  }
+}
+
+} // namespace
+
+BinOffsets binOffsetsOf(const HistogramLayout& layout) {
+  BinOffsets offsets;
+  offsets.dims = static_cast<int>(layout.histSize.size());
+  CV_Assert(offsets.dims >= 1 && offsets.dims <= 3 && layout.edges[0].back() <= maskedHue);
+  int stride = 1;
+  for (int d = offsets.dims - 1; d >= 0; --d) {
+    const auto dimension = static_cast<size_t>(d);
+    const std::array<int, 256> bins = binsOf(layout.histSize[dimension],
+                                             layout.edges[dimension].data(), layout.uniform);
+    for (size_t v = 0; v < 256; ++v)
+      offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
+    offsets.channels[dimension] = layout.channels[dimension];
+    stride *= layout.histSize[dimension];
+  }
+  return offsets;
+}
+
+void addCounts(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+               const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask,
+               cv::Mat& counts, std::vector<int>* touched) {
   CV_Assert(bgr.type() == CV_8UC3);
   CV_Assert((region & cv::Rect(0, 0, bgr.cols, bgr.rows)) == region && !region.empty());
-  CV_Assert(layout.edges[0].back() <= maskedHue);
+  CV_Assert(counts.type() == CV_32S && counts.isContinuous());
   const std::array<cv::Mat, 3> planes = featurePlanes(bgr, region, layout.textured, thresholds);
-  std::vector<const float*> ranges = layout.ranges();
-  cv::Mat counts;
-  cv::calcHist(planes.data(), static_cast<int>(planes.size()), layout.channels.data(), mask,
-               counts, static_cast<int>(layout.histSize.size()), layout.histSize.data(),
-               ranges.data(), layout.uniform);
-  return counts;
+  auto* cells = counts.ptr<int>();
+  switch (offsets.dims) {
+  case 1:
+    countInto<1>(planes, offsets, mask, cells, touched);
+    break;
+  case 2:
+    countInto<2>(planes, offsets, mask, cells, touched);
+    break;
+  default:
+    countInto<3>(planes, offsets, mask, cells, touched);
+  }
+}
+
+cv::Mat emptyCounts(const HistogramLayout& layout) {
+  return cv::Mat::zeros(static_cast<int>(layout.histSize.size()), layout.histSize.data(), CV_32S);
 }
 
 namespace {
 
-// The window's counts for comparing and learning; of a large window without
+cv::Mat countsOf(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+                 const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask) {
+  cv::Mat counts = emptyCounts(layout);
+  addCounts(bgr, region, layout, offsets, thresholds, mask, counts, nullptr);
+  cv::Mat shares;
+  counts.convertTo(shares, CV_32F);
+  return shares;
+}
+
+} // namespace
+
+cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+                      HsvThresholds thresholds, const cv::Mat& mask) {
+  return countsOf(bgr, region, layout, binOffsetsOf(layout), thresholds, mask);
+}
+
+namespace {
+
+// A window's counts for comparing and learning; of a large window without
 // texture, every second row only: as good a histogram at half the cost (the
 // LBP codes need their neighbouring rows).
-cv::Mat countWindow(const cv::Mat& bgr, const cv::Rect& window, const HistogramLayout& layout,
-                    HsvThresholds thresholds) {
-  if (layout.textured || window.area() < sampledFrom)
-    return countFeatures(bgr, window, layout, thresholds);
-  // The whole rows, so that the conversion may widen the window's part.
-  const cv::Mat rows = bgr.rowRange(window.y, window.y + window.height);
-  const cv::Mat everyOther((rows.rows + 1) / 2, rows.cols, rows.type(), rows.data, rows.step * 2);
-  return countFeatures(everyOther, cv::Rect(window.x, 0, window.width, everyOther.rows), layout,
-                       thresholds);
+void countWindow(const cv::Mat& bgr, const cv::Rect& window, const HistogramLayout& layout,
+                 const BinOffsets& offsets, HsvThresholds thresholds, WindowCounts& counts) {
+  auto* cells = counts.cells.ptr<int>();
+  for (const int cell : counts.touched)
+    cells[cell] = 0;
+  counts.touched.clear();
+  if (layout.textured || window.area() < sampledFrom) {
+    addCounts(bgr, window, layout, offsets, thresholds, cv::Mat(), counts.cells, &counts.touched);
+  } else {
+    // The whole rows, so that the conversion may widen the window's part.
+    const cv::Mat rows = bgr.rowRange(window.y, window.y + window.height);
+    const cv::Mat everyOther((rows.rows + 1) / 2, rows.cols, rows.type(), rows.data,
+                             rows.step * 2);
+    addCounts(everyOther, cv::Rect(window.x, 0, window.width, everyOther.rows), layout, offsets,
+              thresholds, cv::Mat(), counts.cells, &counts.touched);
+  }
+  counts.pixels = 0;
+  for (const int cell : counts.touched)
+    counts.pixels += cells[cell];
 }
 
 } // namespace
@@ -327,8 +435,14 @@ double distractorShare(const cv::Mat& bgr, const cv::Rect& target, const Feature
 void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const FeatureCandidate& feature,
                         HsvThresholds thresholds) {
   candidate = feature;
-  object = countFeatures(bgr, target, feature.layout, thresholds);
+  offsets = binOffsetsOf(feature.layout);
+  object = countsOf(bgr, target, feature.layout, offsets, thresholds, cv::Mat());
   objectPixels = total(object);
+  for (WindowCounts* window : {&lastWindow, &otherWindow}) {
+    window->cells = emptyCounts(feature.layout);
+    window->touched.clear();
+    window->pixels = 0;
+  }
   if (objectPixels <= 0)
     CV_Error(cv::Error::StsBadArg,
              "the selection holds no pixel inside the saturation and brightness band (sMin " +
@@ -363,25 +477,21 @@ double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
 
 double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window,
                                         HsvThresholds thresholds) {
-  otherWindow = countWindow(bgr, window, candidate.layout, thresholds);
+  countWindow(bgr, window, candidate.layout, offsets, thresholds, otherWindow);
   // The Bhattacharyya coefficient of the window's counts and the object's,
   // both weighed by the object likelihood, as in the background-weighted
   // histogram of mean-shift tracking: colours the surroundings share hardly
   // count, so a patch of background does not look like the target.
-  const auto* c = otherWindow.ptr<float>();
+  const auto* c = otherWindow.cells.ptr<int>();
   const auto* w = weighted.ptr<float>();
   const auto* wo = weighedObject.ptr<float>();
   double windowSum = 0;
   double coefficient = 0;
-  // Most bins of a fine layout are empty in the window.
-  const size_t bins = otherWindow.total();
-  for (size_t i = 0; i < bins; ++i) {
-    if (c[i] <= 0)
-      continue;
-    const float weighedCount = c[i] * w[i];
+  for (const int cell : otherWindow.touched) {
+    const float weighedCount = static_cast<float>(c[cell]) * w[cell];
     windowSum += weighedCount;
-    if (wo[i] > 0)
-      coefficient += std::sqrt(static_cast<double>(weighedCount) * wo[i]);
+    if (wo[cell] > 0)
+      coefficient += std::sqrt(static_cast<double>(weighedCount) * wo[cell]);
   }
   if (windowSum <= 0 || weighedObjectSum <= 0)
     return 0;
@@ -389,18 +499,17 @@ double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& wind
 }
 
 void TargetModel::learn(double rate) {
-  const double found = total(lastWindow);
-  if (found <= 0)
+  if (lastWindow.pixels <= 0)
     return;
   const auto kept = static_cast<float>(1 - rate);
-  const auto taken = static_cast<float>(rate * objectPixels / found);
+  const auto taken = static_cast<float>(rate * objectPixels / lastWindow.pixels);
   auto* o = object.ptr<float>();
-  const auto* last = lastWindow.ptr<float>();
+  const auto* last = lastWindow.cells.ptr<int>();
   const auto* w = weighted.ptr<float>();
   auto* wo = weighedObject.ptr<float>();
   const size_t bins = object.total();
   for (size_t i = 0; i < bins; ++i) {
-    o[i] = kept * o[i] + taken * last[i];
+    o[i] = kept * o[i] + taken * static_cast<float>(last[i]);
     wo[i] = o[i] * w[i];
   }
   weighedObjectSum = total(weighedObject);
@@ -414,7 +523,7 @@ void TargetModel::learnSurroundings(const cv::Mat& bgr, const cv::Rect& window,
   const cv::Rect held(window.x - gapX, window.y - gapY, window.width + 2 * gapX,
                       window.height + 2 * gapY);
   const cv::Rect outer = surroundingsOf(held, bgr.size(), ringMask);
-  const cv::Mat ring = countFeatures(bgr, outer, candidate.layout, thresholds, ringMask);
+  const cv::Mat ring = countsOf(bgr, outer, candidate.layout, offsets, thresholds, ringMask);
   const double found = total(ring);
   if (found > 0)
     cv::addWeighted(surroundings, 1 - rate, ring, rate * objectPixels / found, 0, surroundings);

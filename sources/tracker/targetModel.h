@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,37 @@ const std::vector<FeatureCandidate>& featureCandidates();
 
 // The candidate of a named feature type: its own model layout.
 FeatureCandidate namedCandidate(featureType type);
+
+// Where each byte value of a layout's features falls: per dimension the
+// offset of its bin in the histogram (the bin times the dimension's stride),
+// negative outside the range (enough that a pixel's cell, the sum of its
+// features' offsets, is negative then), and the feature plane it reads.
+struct BinOffsets {
+  int dims = 0;
+  std::array<std::array<int, 256>, 3> table{};
+  std::array<int, 3> channels{};
+};
+
+// The offsets of layout's bins, binned as cv::calcHist bins them.
+BinOffsets binOffsetsOf(const HistogramLayout& layout);
+
+// A histogram of layout's shape (CV_32S), all 0.
+cv::Mat emptyCounts(const HistogramLayout& layout);
+
+// Adds the valid pixels of bgr(region) where mask (if not empty, the region's
+// size) is not 0 to counts (as emptyCounts makes them); the
+// cells that were 0 go to touched, unless it is null.
+void addCounts(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+               const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask,
+               cv::Mat& counts, std::vector<int>* touched);
+
+// A window's counts, the cells it filled (so that only those are cleared
+// again) and its pixels.
+struct WindowCounts {
+  cv::Mat cells;
+  std::vector<int> touched;
+  double pixels = 0;
+};
 
 // Counts of the valid pixels (inside the thresholds' band) of bgr(region),
 // where mask (if not empty, the region's size) is not 0, in layout's bins:
@@ -94,10 +126,11 @@ private:
   cv::Mat object;       // counts, scaled to objectPixels
   cv::Mat surroundings; // counts, scaled to objectPixels
   cv::Mat weighted;
-  cv::Mat lastWindow;
+  BinOffsets offsets;
+  WindowCounts lastWindow;
   cv::Mat weighedObject; // object counts times the likelihood
   double weighedObjectSum = 0;
-  cv::Mat otherWindow;
+  WindowCounts otherWindow;
   double objectPixels = 0;
 };
 
