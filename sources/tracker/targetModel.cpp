@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace objtrack {
@@ -49,14 +50,14 @@ std::vector<float> evenEdgesOf(int bins, float high) {
 }
 
 // The validity band as the back projection applies it (cv::inRange with
-// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV); an
-// sMin of 256 when no pixel can pass.
-ValidityBand bandOf(HsvThresholds thresholds) {
+// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV);
+// none when no pixel can pass.
+std::optional<ValidityBand> bandOf(HsvThresholds thresholds) {
   const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
   const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
   if (thresholds.sMin > 255 || vLow > vHigh)
-    return {256, 0, 255};
-  return {std::max(thresholds.sMin, 0), vLow, vHigh};
+    return std::nullopt;
+  return ValidityBand{std::max(thresholds.sMin, 0), vLow, vHigh};
 }
 
 // The feature planes of bgr(region) a layout's histogram reads: the hue
@@ -69,7 +70,7 @@ ValidityBand bandOf(HsvThresholds thresholds) {
 std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region, bool textured,
                                      HsvThresholds thresholds) {
   static const SimdPath path = fastestPath();
-  const ValidityBand band = bandOf(thresholds);
+  const std::optional<ValidityBand> band = bandOf(thresholds);
   const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
   const cv::Rect needed =
       textured ? cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame
@@ -80,12 +81,16 @@ std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region,
   const int left = std::clamp(needed.x, 0, bgr.cols - width);
   const cv::Rect converted(left, needed.y, width, needed.height);
   std::array<cv::Mat, 3> planes;
+  if (!band) {
+    planes[0] = cv::Mat(region.size(), CV_8U, cv::Scalar(maskedHue));
+    planes[1] = planes[2] = cv::Mat::zeros(region.size(), CV_8U);
+    return planes;
+  }
   for (cv::Mat& plane : planes)
     plane.create(converted.size(), CV_8U);
   for (int y = 0; y < converted.height; ++y)
-    maskedHsvRow(path, bgr.ptr<uint8_t>(converted.y + y) + 3 * converted.x, converted.width,
-                 band, planes[0].ptr<uint8_t>(y), planes[1].ptr<uint8_t>(y),
-                 planes[2].ptr<uint8_t>(y));
+    maskedHsvRow(path, bgr.ptr<uint8_t>(converted.y + y, converted.x), converted.width, *band,
+                 planes[0].ptr<uint8_t>(y), planes[1].ptr<uint8_t>(y), planes[2].ptr<uint8_t>(y));
   const cv::Rect inside = region - converted.tl();
   if (textured) {
     // The codes of the needed pixels alone: the frame's own border gets code 0.
@@ -216,8 +221,8 @@ std::array<int, 256> binsOf(int bins, const float* range, bool uniform) {
 // Counts feature planes into a histogram of a layout: per pixel one cell,
 // the sum of its features' offsets (bin times the dimension's stride).
 template <int Dims>
-void countInto(const std::array<cv::Mat, 3>& planes, const BinOffsets& offsets,
-               const cv::Mat& mask, int* counts, std::vector<int>* touched) {
+void countInto(const std::array<cv::Mat, 3>& planes, const BinOffsets& offsets, const cv::Mat& mask,
+               int* counts, std::vector<int>* touched) {
   for (int y = 0; y < planes[0].rows; ++y) {
     std::array<const uint8_t*, 3> rows{};
     for (size_t d = 0; d < Dims; ++d)
@@ -247,8 +252,8 @@ BinOffsets binOffsetsOf(const HistogramLayout& layout) {
   int stride = 1;
   for (int d = offsets.dims - 1; d >= 0; --d) {
     const auto dimension = static_cast<size_t>(d);
-    const std::array<int, 256> bins = binsOf(layout.histSize[dimension],
-                                             layout.edges[dimension].data(), layout.uniform);
+    const std::array<int, 256> bins =
+        binsOf(layout.histSize[dimension], layout.edges[dimension].data(), layout.uniform);
     for (size_t v = 0; v < 256; ++v)
       offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
     offsets.channels[dimension] = layout.channels[dimension];
@@ -315,8 +320,7 @@ void countWindow(const cv::Mat& bgr, const cv::Rect& window, const HistogramLayo
   } else {
     // The whole rows, so that the conversion may widen the window's part.
     const cv::Mat rows = bgr.rowRange(window.y, window.y + window.height);
-    const cv::Mat everyOther((rows.rows + 1) / 2, rows.cols, rows.type(), rows.data,
-                             rows.step * 2);
+    const cv::Mat everyOther((rows.rows + 1) / 2, rows.cols, rows.type(), rows.data, rows.step * 2);
     addCounts(everyOther, cv::Rect(window.x, 0, window.width, everyOther.rows), layout, offsets,
               thresholds, cv::Mat(), counts.cells, &counts.touched);
   }
