@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -341,12 +342,37 @@ double varianceRatio(const cv::Mat& objectA, const cv::Mat& surroundingsA, const
   return varianceUnder(ratio, mixture) / (within + 1e-3);
 }
 
-cv::Rect surroundingsOf(const cv::Rect& window, cv::Size frame, cv::Mat& ringMask) {
+namespace {
+
+// window grown by half its size on every side, cut by the frame.
+cv::Rect grownByHalf(const cv::Rect& window, cv::Size frame) {
   const int growX = (window.width + 1) / 2;
   const int growY = (window.height + 1) / 2;
-  const cv::Rect outer = cv::Rect(window.x - growX, window.y - growY, window.width + 2 * growX,
-                                  window.height + 2 * growY) &
-                         cv::Rect(cv::Point(), frame);
+  return cv::Rect(window.x - growX, window.y - growY, window.width + 2 * growX,
+                  window.height + 2 * growY) &
+         cv::Rect(cv::Point(), frame);
+}
+
+// The rectangles that make outer less hole (inside outer): the bands above
+// and below the hole, and beside it; those that are empty left out.
+std::vector<cv::Rect> ringParts(const cv::Rect& outer, const cv::Rect& hole) {
+  if (hole.empty())
+    return {outer};
+  const std::vector<cv::Rect> parts = {
+      {outer.x, outer.y, outer.width, hole.y - outer.y},
+      {outer.x, hole.y + hole.height, outer.width, outer.y + outer.height - hole.y - hole.height},
+      {outer.x, hole.y, hole.x - outer.x, hole.height},
+      {hole.x + hole.width, hole.y, outer.x + outer.width - hole.x - hole.width, hole.height}};
+  std::vector<cv::Rect> found;
+  std::copy_if(parts.begin(), parts.end(), std::back_inserter(found),
+               [](const cv::Rect& part) { return !part.empty(); });
+  return found;
+}
+
+} // namespace
+
+cv::Rect surroundingsOf(const cv::Rect& window, cv::Size frame, cv::Mat& ringMask) {
+  const cv::Rect outer = grownByHalf(window, frame);
   ringMask = cv::Mat(outer.size(), CV_8U, cv::Scalar(255));
   const cv::Rect inner = (window & outer) - outer.tl();
   if (!inner.empty())
@@ -521,13 +547,17 @@ void TargetModel::learn(double rate) {
 
 void TargetModel::learnSurroundings(const cv::Mat& bgr, const cv::Rect& window,
                                     HsvThresholds thresholds, double rate, double gap) {
-  cv::Mat ringMask;
   const int gapX = cvRound(window.width * gap);
   const int gapY = cvRound(window.height * gap);
   const cv::Rect held(window.x - gapX, window.y - gapY, window.width + 2 * gapX,
                       window.height + 2 * gapY);
-  const cv::Rect outer = surroundingsOf(held, bgr.size(), ringMask);
-  const cv::Mat ring = countsOf(bgr, outer, candidate.layout, offsets, thresholds, ringMask);
+  // The ring's pixels only, a band at a time: none of the hole is converted.
+  const cv::Rect outer = grownByHalf(held, bgr.size());
+  cv::Mat counts = emptyCounts(candidate.layout);
+  for (const cv::Rect& part : ringParts(outer, held & outer))
+    addCounts(bgr, part, candidate.layout, offsets, thresholds, cv::Mat(), counts, nullptr);
+  cv::Mat ring;
+  counts.convertTo(ring, CV_32F);
   const double found = total(ring);
   if (found > 0)
     cv::addWeighted(surroundings, 1 - rate, ring, rate * objectPixels / found, 0, surroundings);
