@@ -552,7 +552,7 @@ void TargetModel::learnSurroundings(const cv::Mat& bgr, const cv::Rect& window,
   const cv::Rect held(window.x - gapX, window.y - gapY, window.width + 2 * gapX,
                       window.height + 2 * gapY);
   // The ring's pixels only, a band at a time: none of the hole is converted.
-  const cv::Rect outer = grownByHalf(held, bgr.size());
+  const cv::Rect outer = grownByHalf(window, bgr.size());
   cv::Mat counts = emptyCounts(candidate.layout);
   for (const cv::Rect& part : ringParts(outer, held & outer))
     addCounts(bgr, part, candidate.layout, offsets, thresholds, cv::Mat(), counts, nullptr);
