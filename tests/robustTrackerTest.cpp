@@ -361,6 +361,37 @@ TEST(RobustTracker, TargetPartlyBehindAWallIsReportedByItsVisiblePart) {
   EXPECT_GE(partlySeen, 8);
 }
 
+TEST(RobustTracker, TargetHalfHiddenForAWhileIsBoxedWholeAgain) {
+  // A flat target at rest that a wall slides over from the right up to its
+  // middle: the window shrinks onto the left half, then, the wall gone, must
+  // grow toward the rest, though no window centred on the half it holds
+  // stands out more.
+  Scene open;
+  open.colourB = open.colourA;
+  open.target = [](int) { return Body{{300, 240}, {90, 70}}; };
+  const auto walled = [&](int i) {
+    Scene scene = open;
+    scene.occluder = cv::Rect(345 - std::min(i, 30) * 3 / 2, 0, 200, 480);
+    return scene;
+  };
+  const cv::Rect bounds = boundsOf(open.target(0));
+  TrackerSettings settings;
+  settings.kind = TrackerKind::ROBUST;
+  RobustTracker tracker(settings, nullDisplay());
+  const cv::Mat ground = background(false);
+  tracker.start(frameOf(open, 0, ground), bounds);
+  TrackStep step;
+  for (int i = 1; i < 40; ++i)
+    step = tracker.step(frameOf(walled(i), i, ground));
+  ASSERT_FALSE(step.lost);
+  ASSERT_LT(overlap(step.window, bounds), 0.7) << step.window;
+  int steps = 0;
+  while (steps < 40 &&
+         overlap(tracker.step(frameOf(open, 40 + steps, ground)).window, bounds) < 0.8)
+    ++steps;
+  EXPECT_LE(steps, 10) << "from " << step.window << " to " << bounds;
+}
+
 TEST(RobustTracker, LookAlikeIsNotTakenWhileTheTargetIsHidden) {
   const Scene scene = withLookAlike();
   const ClipRun run = track(scene);

@@ -38,9 +38,10 @@ const double densityFollow = 0.05;
 const double learnRate = 0.03;
 const int surroundingsEvery = 8;
 const double surroundingsRate = 0.3;
-// The ring learnt from leaves this share of the window's size free around it:
-// a window narrower than the target (a walker's swinging legs, arms) would
-// otherwise learn the target's own parts as surroundings and shrink on them.
+// The ring learnt from leaves out a band of this share of the window's size
+// next to it: a window narrower than the target (a walker's swinging legs,
+// arms) would otherwise learn the target's own parts as surroundings and
+// shrink on them.
 const double surroundingsGap = 0.2;
 // The size steps tried on each axis per step, and the share of the step's
 // best size taken over.
@@ -393,13 +394,15 @@ double RobustTracker::contrastOf(cv::Point2f middle, cv::Size2f tried,
 }
 
 // The box whose window stands out most from its border: a step smaller or
-// larger on each axis, one edge moved out or in by a step (for a target
-// whose likelihood is denser on one side, as a walker's shirt is than the
-// head and legs: its mass centre is off the middle of its box), or the
-// extent of the mass around its centre (for a target that turns and changes
-// its shape faster); held when no border stands out, as on a background of
-// the target's colours. The size and the box's offset from the mass centre
-// follow the best by sizeFollow.
+// larger on each axis, the extent of the mass around its centre (for a
+// target that turns and changes its shape faster), and, while the window is
+// smaller than the target's usual size on an axis, one edge moved out by a
+// step: a window that holds only a part of its target (as it comes out from
+// behind an occluder) sits on a part as dense as its middle, where no window
+// centred on it stands out more, and grows only toward the rest. Held when
+// no border stands out, as on a background of the target's colours. The size
+// and the box's offset from the mass centre (which the search stays centred
+// on) follow the best by sizeFollow.
 void RobustTracker::resize(const cv::Mat& bgr, const Placement& placement) {
   const cv::Point2f middle = centreOf(placement.window);
   const cv::Point2f held = middle + boxOffset;
@@ -449,8 +452,9 @@ void RobustTracker::resize(const cv::Mat& bgr, const Placement& placement) {
   if (bestContrast < 0.2 * startDensity * std::pow(size.area(), 0.25) ||
       bestContrast < heldContrast * 1.01)
     return;
-  // A larger window must still look like the target: spreading over a
-  // background of the target's colours brings in a mix the model lacks.
+  // A larger window must come from a confident one and still look like the
+  // target: spreading over a background of the target's colours brings in a
+  // mix the model lacks.
   if (best.size.area() > size.area()) {
     if (placement.similarity < confidentAbove)
       return;

@@ -105,8 +105,8 @@ private:
   cv::Point2f lastSeen; // the last measured centre
   int stepsLost = 0;
   cv::Size2f size;
-  cv::Size2f usualSize;
-  cv::Point2f boxOffset; // of the box's middle from the mass centre
+  cv::Size2f usualSize;  // the size lately, a slow average over confident steps
+  cv::Point2f boxOffset; // of the reported box's middle from the mass centre
   double startDensity = 1;
   double usualDensity = 1; // the window's mean probability lately, in shares of the start's
   bool started = false;

@@ -115,7 +115,8 @@ public:
   // Moves the appearance toward the last window's content by rate.
   void learn(double rate);
   // Moves the surroundings toward those of window on bgr by rate and reweighs
-  // the model; the ring starts gap times the window's size away from it.
+  // the model; the ring (window grown by half its size on every side, less
+  // the window) leaves out the band of gap times the window's size next to it.
   void learnSurroundings(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds,
                          double rate, double gap);
 
