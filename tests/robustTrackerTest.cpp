@@ -1,5 +1,6 @@
 #include "tracker/robustTracker.h"
 #include "gui/headlessDisplay.h"
+#include "texture/LBP.h"
 #include "tracker/redetection.h"
 #include "tracker/stepTracker.h"
 #include "tracker/targetModel.h"
@@ -360,6 +361,37 @@ TEST(RobustTracker, TargetPartlyBehindAWallIsReportedByItsVisiblePart) {
   EXPECT_GE(partlySeen, 8);
 }
 
+TEST(RobustTracker, TargetHalfHiddenForAWhileIsBoxedWholeAgain) {
+  // A flat target at rest that a wall slides over from the right up to its
+  // middle: the window shrinks onto the left half, then, the wall gone, must
+  // grow toward the rest, though no window centred on the half it holds
+  // stands out more.
+  Scene open;
+  open.colourB = open.colourA;
+  open.target = [](int) { return Body{{300, 240}, {90, 70}}; };
+  const auto walled = [&](int i) {
+    Scene scene = open;
+    scene.occluder = cv::Rect(345 - std::min(i, 30) * 3 / 2, 0, 200, 480);
+    return scene;
+  };
+  const cv::Rect bounds = boundsOf(open.target(0));
+  TrackerSettings settings;
+  settings.kind = TrackerKind::ROBUST;
+  RobustTracker tracker(settings, nullDisplay());
+  const cv::Mat ground = background(false);
+  tracker.start(frameOf(open, 0, ground), bounds);
+  TrackStep step;
+  for (int i = 1; i < 40; ++i)
+    step = tracker.step(frameOf(walled(i), i, ground));
+  ASSERT_FALSE(step.lost);
+  ASSERT_LT(overlap(step.window, bounds), 0.7) << step.window;
+  int steps = 0;
+  while (steps < 40 &&
+         overlap(tracker.step(frameOf(open, 40 + steps, ground)).window, bounds) < 0.8)
+    ++steps;
+  EXPECT_LE(steps, 10) << "from " << step.window << " to " << bounds;
+}
+
 TEST(RobustTracker, LookAlikeIsNotTakenWhileTheTargetIsHidden) {
   const Scene scene = withLookAlike();
   const ClipRun run = track(scene);
@@ -455,6 +487,93 @@ TEST(TargetModelWeights, ColoursTheSurroundingsShareCountLittle) {
   EXPECT_LT(likelihood.at<float>(66), 80.F); // green: hue 60, bin 66 of 200
   EXPECT_NEAR(model.similarity(frame, cv::Rect(80, 80, 40, 40), {0, 10, 256}), 1.0, 1e-6);
   EXPECT_LT(model.similarity(frame, cv::Rect(10, 10, 40, 40), {0, 10, 256}), 0.5);
+}
+
+// The counts as OpenCV's own calls give them: cvtColor to HSV, the band by
+// inRange, V replaced by the LBP codes of the region grown by a pixel, calcHist.
+cv::Mat countsByOpenCv(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+                       HsvThresholds band, const cv::Mat& mask) {
+  cv::Mat hsv;
+  cv::cvtColor(bgr(region), hsv, cv::COLOR_BGR2HSV);
+  cv::Mat valid;
+  cv::inRange(hsv, cv::Scalar(0, band.sMin, std::min(band.vMin, band.vMax)),
+              cv::Scalar(255, 255, std::max(band.vMin, band.vMax)), valid);
+  // The band's S reaches past the 8-bit range: no pixel passes.
+  if (band.sMin > 255)
+    valid.setTo(0);
+  if (!mask.empty())
+    valid &= mask;
+  if (layout.textured) {
+    const cv::Rect grown =
+        cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) &
+        cv::Rect(0, 0, bgr.cols, bgr.rows);
+    cv::Mat grownHsv;
+    cv::cvtColor(bgr(grown), grownHsv, cv::COLOR_BGR2HSV);
+    cv::Mat value;
+    cv::extractChannel(grownHsv, value, 2);
+    cv::Mat codes;
+    getLBPRI(value, codes);
+    cv::insertChannel(codes(region - grown.tl()).clone(), hsv, 2);
+  }
+  std::vector<const float*> ranges = layout.ranges();
+  cv::Mat counts;
+  cv::calcHist(&hsv, 1, layout.channels.data(), valid, counts,
+               static_cast<int>(layout.histSize.size()), layout.histSize.data(), ranges.data(),
+               layout.uniform);
+  return counts;
+}
+
+cv::Mat noisyColours(cv::Size size) {
+  cv::Mat frame(size, CV_8UC3);
+  cv::RNG random(11);
+  random.fill(frame, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(256));
+  cv::GaussianBlur(frame, frame, cv::Size(5, 5), 0);
+  return frame;
+}
+
+TEST(TargetModelCounts, EveryLayoutCountsAsOpenCvsOwnCallsDo) {
+  const cv::Mat frame = noisyColours({160, 120});
+  // Inside, on the frame's corner and right border (widths off the vector
+  // blocks), and masked.
+  const cv::Rect regions[] = {{20, 30, 50, 40}, {0, 0, 33, 17}, {127, 60, 33, 60}};
+  cv::Mat checker(40, 50, CV_8U);
+  for (int y = 0; y < checker.rows; ++y)
+    for (int x = 0; x < checker.cols; ++x)
+      checker.at<uchar>(y, x) = (x / 3 + y / 2) % 2 ? 255 : 0;
+  const HsvThresholds bands[] = {{0, 10, 256}, {40, 200, 30}, {300, 0, 255}};
+  for (const FeatureCandidate& candidate : featureCandidates())
+    for (const HsvThresholds& band : bands) {
+      for (const cv::Rect& region : regions) {
+        const cv::Mat ours = countFeatures(frame, region, candidate.layout, band);
+        const cv::Mat theirs = countsByOpenCv(frame, region, candidate.layout, band, cv::Mat());
+        EXPECT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0)
+            << candidate.name << " at " << region << ", sMin " << band.sMin;
+      }
+      const cv::Mat ours = countFeatures(frame, regions[0], candidate.layout, band, checker);
+      const cv::Mat theirs = countsByOpenCv(frame, regions[0], candidate.layout, band, checker);
+      EXPECT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0) << candidate.name << " masked";
+    }
+}
+
+TEST(TargetModelCounts, AWindowComparedBeforeLeavesNothingInTheNextOnesCounts) {
+  const cv::Mat frame = noisyColours({300, 200});
+  const cv::Rect target(100, 60, 60, 50);
+  // The last one is large enough to be counted on every second row.
+  const cv::Rect others[] = {{10, 10, 40, 30}, {150, 90, 80, 70}, {0, 0, 300, 200}};
+  for (const FeatureCandidate& candidate : featureCandidates()) {
+    TargetModel model;
+    model.build(frame, target, candidate, {0, 10, 256});
+    for (const cv::Rect& other : others) {
+      TargetModel fresh;
+      fresh.build(frame, target, candidate, {0, 10, 256});
+      const double first = fresh.similarityElsewhere(frame, other, {0, 10, 256});
+      model.similarity(frame, target, {0, 10, 256});
+      model.similarityElsewhere(frame, cv::Rect(120, 70, 30, 30), {0, 10, 256});
+      EXPECT_EQ(model.similarity(frame, other, {0, 10, 256}), first)
+          << candidate.name << " at " << other;
+    }
+    EXPECT_NEAR(model.similarity(frame, target, {0, 10, 256}), 1.0, 1e-9) << candidate.name;
+  }
 }
 
 TEST(TargetModelWeights, SelectionWithoutAValidPixelIsRefused) {

@@ -38,9 +38,10 @@ const double densityFollow = 0.05;
 const double learnRate = 0.03;
 const int surroundingsEvery = 8;
 const double surroundingsRate = 0.3;
-// The ring learnt from leaves this share of the window's size free around it:
-// a window narrower than the target (a walker's swinging legs, arms) would
-// otherwise learn the target's own parts as surroundings and shrink on them.
+// The ring learnt from leaves out a band of this share of the window's size
+// next to it: a window narrower than the target (a walker's swinging legs,
+// arms) would otherwise learn the target's own parts as surroundings and
+// shrink on them.
 const double surroundingsGap = 0.2;
 // The size steps tried on each axis per step, and the share of the step's
 // best size taken over.
@@ -48,6 +49,9 @@ const double scaleStep = 1.06;
 const float sizeFollow = 0.6F;
 // The extent of the mass is tried within this factor of the size per axis.
 const float shapeReach = 1.25F;
+// The box's middle stays within this share of its size from the mass centre,
+// which the search window is centred on.
+const float mostOffset = 0.25F;
 // A grown window may match the model by this much less than the found one.
 const double growthLoss = 0.02;
 // Candidate windows of the whole-frame search, and of the search around the
@@ -198,6 +202,8 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   usualDensity = 1;
   centre = centreOf(inside);
   size = cv::Size2f(inside.size());
+  usualSize = size;
+  boxOffset = {};
   filter.reset(centre);
   lastSeen = centre;
   stepsLost = 0;
@@ -387,33 +393,57 @@ double RobustTracker::contrastOf(cv::Point2f middle, cv::Size2f tried,
          std::pow(static_cast<double>(inner.area()), 0.25);
 }
 
-// The size whose window stands out most from its border: a step smaller or
-// larger on each axis, or the extent of the mass (for a target that turns
-// and changes its shape faster); held when no border stands out, as on a
-// background of the target's colours.
-cv::Size2f RobustTracker::resized(const cv::Mat& bgr, const Placement& placement) {
-  const cv::Rect& window = placement.window;
-  const cv::Point2f middle = centreOf(window);
+// The box whose window stands out most from its border: a step smaller or
+// larger on each axis, the extent of the mass around its centre (for a
+// target that turns and changes its shape faster), and, while the window is
+// smaller than the target's usual size on an axis, one edge moved out by a
+// step: a window that holds only a part of its target (as it comes out from
+// behind an occluder) sits on a part as dense as its middle, where no window
+// centred on it stands out more, and grows only toward the rest. Held when
+// no border stands out, as on a background of the target's colours. The size
+// and the box's offset from the mass centre (which the search stays centred
+// on) follow the best by sizeFollow.
+void RobustTracker::resize(const cv::Mat& bgr, const Placement& placement) {
+  const cv::Point2f middle = centreOf(placement.window);
+  const cv::Point2f held = middle + boxOffset;
   const auto scaled = [&](double sx, double sy) {
-    return cv::Size2f(static_cast<float>(size.width * sx), static_cast<float>(size.height * sy));
+    return Box{held, cv::Size2f(static_cast<float>(size.width * sx),
+                                static_cast<float>(size.height * sy))};
   };
   const double down = 1 / scaleStep;
   const double up = scaleStep;
-  const std::vector<cv::Size2f> tried = {scaled(down, down), scaled(down, 1), scaled(down, up),
-                                         scaled(1, down),    scaled(1, up),   scaled(up, down),
-                                         scaled(up, 1),      scaled(up, up),  shapeOfMass(window)};
-  cv::Size2f largest = size * static_cast<float>(scaleStep);
-  for (const cv::Size2f& candidate : tried)
-    largest = cv::Size2f(std::max(largest.width, candidate.width),
-                         std::max(largest.height, candidate.height));
+  const float outX = size.width * static_cast<float>(up - 1);
+  const float outY = size.height * static_cast<float>(up - 1);
+  const auto edge = [&](float dx, float dy, float shiftX, float shiftY) {
+    return Box{held + cv::Point2f(shiftX, shiftY), cv::Size2f(size.width + dx, size.height + dy)};
+  };
+  std::vector<Box> tried = {
+      scaled(down, down), scaled(down, 1), scaled(down, up),
+      scaled(1, down),    scaled(1, up),   scaled(up, down),
+      scaled(up, 1),      scaled(up, up),  Box{middle, shapeOfMass(placement.window)}};
+  if (size.width < usualSize.width) {
+    tried.push_back(edge(outX, 0, -outX / 2, 0));
+    tried.push_back(edge(outX, 0, outX / 2, 0));
+  }
+  if (size.height < usualSize.height) {
+    tried.push_back(edge(0, outY, 0, -outY / 2));
+    tried.push_back(edge(0, outY, 0, outY / 2));
+  }
+  cv::Rect2f reach(held.x, held.y, 0, 0);
+  for (const Box& candidate : tried)
+    reach |= cv::Rect2f(candidate.centre - cv::Point2f(candidate.size) / 2, candidate.size);
+  const cv::Size2f margin = reach.size() * 0.25F + cv::Size2f(2, 2);
   const cv::Rect region =
-      windowAround(middle, largest * 1.5F + cv::Size2f(4, 4)) & frameRect(frameSize);
+      cv::Rect(cvFloor(reach.x - margin.width), cvFloor(reach.y - margin.height),
+               cvCeil(reach.width + 2 * margin.width) + 1,
+               cvCeil(reach.height + 2 * margin.height) + 1) &
+      frameRect(frameSize);
   cv::integral(probability(region), localSums, CV_32S);
-  const double heldContrast = contrastOf(middle, size, region);
+  const double heldContrast = contrastOf(held, size, region);
   double bestContrast = heldContrast;
-  cv::Size2f best = size;
-  for (const cv::Size2f& candidate : tried) {
-    const double contrast = contrastOf(middle, candidate, region);
+  Box best{held, size};
+  for (const Box& candidate : tried) {
+    const double contrast = contrastOf(candidate.centre, candidate.size, region);
     if (contrast > bestContrast) {
       bestContrast = contrast;
       best = candidate;
@@ -421,22 +451,28 @@ cv::Size2f RobustTracker::resized(const cv::Mat& bgr, const Placement& placement
   }
   if (bestContrast < 0.2 * startDensity * std::pow(size.area(), 0.25) ||
       bestContrast < heldContrast * 1.01)
-    return size;
-  // A larger window must still look like the target: spreading over a
-  // background of the target's colours brings in a mix the model lacks.
-  if (best.area() > size.area()) {
-    const cv::Rect grown = windowAround(middle, best) & frameRect(frameSize);
+    return;
+  // A larger window must come from a confident one and still look like the
+  // target: spreading over a background of the target's colours brings in a
+  // mix the model lacks.
+  if (best.size.area() > size.area()) {
+    if (placement.similarity < confidentAbove)
+      return;
+    const cv::Rect grown = windowAround(best.centre, best.size) & frameRect(frameSize);
     if (model.similarityElsewhere(bgr, grown, thresholds()) < placement.similarity - growthLoss)
-      return size;
+      return;
   }
-  return {size.width + sizeFollow * (best.width - size.width),
-          size.height + sizeFollow * (best.height - size.height)};
+  size += (best.size - size) * sizeFollow;
+  boxOffset += (best.centre - held) * sizeFollow;
+  boxOffset.x = std::clamp(boxOffset.x, -size.width * mostOffset, size.width * mostOffset);
+  boxOffset.y = std::clamp(boxOffset.y, -size.height * mostOffset, size.height * mostOffset);
 }
 
 void RobustTracker::learnFrom(const cv::Mat& bgr, const Placement& placement) {
   if (placement.similarity < confidentAbove)
     return;
   usualDensity += densityFollow * (placement.density - usualDensity);
+  usualSize += (size - usualSize) * static_cast<float>(densityFollow);
   model.learn(learnRate);
   if (++confidentSteps % surroundingsEvery == 0) {
     model.learnSurroundings(bgr, placement.window, thresholds(), surroundingsRate, surroundingsGap);
@@ -464,8 +500,8 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Placement& placement,
   result.predicted = whole(predicted);
   result.corrected = whole(centre);
   result.box = boxOf(probability, placement.window);
-  size = resized(bgr, placement);
-  result.window = windowAround(measured, size) & frameRect(frameSize);
+  resize(bgr, placement);
+  result.window = windowAround(measured + boxOffset, size) & frameRect(frameSize);
   learnFrom(bgr, placement);
   return result;
 }
@@ -482,7 +518,7 @@ TrackStep RobustTracker::missed(const cv::Mat& bgr, cv::Point2f predicted,
   result.measured = measured;
   result.predicted = whole(predicted);
   result.corrected = whole(centre);
-  result.window = windowAround(centre, size) & frameRect(frameSize);
+  result.window = windowAround(centre + boxOffset, size) & frameRect(frameSize);
   if (const std::optional<cv::Rect> seen = partlyHidden(bgr)) {
     result.window = *seen;
     result.measured = whole(centreOf(*seen));

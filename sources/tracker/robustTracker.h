@@ -75,7 +75,12 @@ private:
   std::optional<cv::Rect> partlyHidden(const cv::Mat& bgr);
   cv::Size2f shapeOfMass(const cv::Rect& window) const;
   double contrastOf(cv::Point2f middle, cv::Size2f tried, const cv::Rect& region) const;
-  cv::Size2f resized(const cv::Mat& bgr, const Placement& placement);
+  // A window tried for the size: where its middle is and how large it is.
+  struct Box {
+    cv::Point2f centre;
+    cv::Size2f size;
+  };
+  void resize(const cv::Mat& bgr, const Placement& placement);
   void learnFrom(const cv::Mat& bgr, const Placement& placement);
   TrackStep found(const cv::Mat& bgr, const Placement& placement, cv::Point2f predicted);
   TrackStep missed(const cv::Mat& bgr, cv::Point2f predicted, const cv::Point& measured);
@@ -101,6 +106,8 @@ private:
   cv::Point2f lastSeen; // the last measured centre
   int stepsLost = 0;
   cv::Size2f size;
+  cv::Size2f usualSize;  // the size lately, a slow average over confident steps
+  cv::Point2f boxOffset; // of the reported box's middle from the mass centre
   double startDensity = 1;
   double usualDensity = 1; // the window's mean probability lately, in shares of the start's
   bool started = false;

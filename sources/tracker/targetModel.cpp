@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 namespace objtrack {
@@ -32,6 +34,8 @@ const int sampledFrom = 20000;
 // distractors of DAT); so many of the heaviest windows are looked at.
 const double mostDistractorShare = 0.8;
 const int distractorWindows = 6;
+// The pixels the vector HSV kernel converts as one block.
+const int rowBlock = 32;
 
 std::vector<float> uniformEdges(float low, float high) { return {low, high}; }
 
@@ -47,32 +51,59 @@ std::vector<float> evenEdgesOf(int bins, float high) {
 }
 
 // The validity band as the back projection applies it (cv::inRange with
-// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV).
-cv::Mat validPixels(const cv::Mat& hsv, HsvThresholds thresholds) {
+// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV);
+// none when no pixel can pass.
+std::optional<ValidityBand> bandOf(HsvThresholds thresholds) {
   const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
   const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
-  cv::Mat mask;
   if (thresholds.sMin > 255 || vLow > vHigh)
-    return cv::Mat::zeros(hsv.size(), CV_8U);
-  cv::inRange(hsv, cv::Scalar(0, std::max(thresholds.sMin, 0), vLow), cv::Scalar(255, 255, vHigh),
-              mask);
-  return mask;
+    return std::nullopt;
+  return ValidityBand{std::max(thresholds.sMin, 0), vLow, vHigh};
 }
 
-// The rotation-invariant LBP codes of V over region, taken on the region
-// grown by a pixel so that its border gets the codes the whole frame gives.
-cv::Mat textureCodes(const cv::Mat& bgr, const cv::Rect& region) {
+// The feature planes of bgr(region) a layout's histogram reads: the hue
+// (maskedHue outside the band, which no layout's hue range holds, so the
+// band needs no mask of its own), the saturation, and the value or, for a
+// textured layout, the rotation-invariant LBP code of the value, taken on
+// the region grown by a pixel so that its border gets the codes the whole
+// frame gives (the frame's own border has code 0 in the whole-frame
+// projection too).
+std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region, bool textured,
+                                     HsvThresholds thresholds) {
+  static const SimdPath path = fastestPath();
+  const std::optional<ValidityBand> band = bandOf(thresholds);
   const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
-  const cv::Rect grown =
-      cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame;
-  cv::Mat hsv;
-  cv::cvtColor(bgr(grown), hsv, cv::COLOR_BGR2HSV);
-  cv::Mat value;
-  cv::extractChannel(hsv, value, 2);
-  cv::Mat codes;
-  getLBPRI(value, codes);
-  // The frame's own border has code 0 in the whole-frame projection too.
-  return codes(region - grown.tl()).clone();
+  const cv::Rect needed =
+      textured ? cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame
+               : region;
+  // Rows widened to whole blocks of the vector kernel where the frame allows:
+  // converting the few pixels more costs less than the per-pixel tail.
+  const int width = std::min((needed.width + rowBlock - 1) / rowBlock * rowBlock, bgr.cols);
+  const int left = std::clamp(needed.x, 0, bgr.cols - width);
+  const cv::Rect converted(left, needed.y, width, needed.height);
+  std::array<cv::Mat, 3> planes;
+  if (!band) {
+    planes[0] = cv::Mat(region.size(), CV_8U, cv::Scalar(maskedHue));
+    planes[1] = planes[2] = cv::Mat::zeros(region.size(), CV_8U);
+    return planes;
+  }
+  for (cv::Mat& plane : planes)
+    plane.create(converted.size(), CV_8U);
+  for (int y = 0; y < converted.height; ++y)
+    maskedHsvRow(path, bgr.ptr<uint8_t>(converted.y + y, converted.x), converted.width, *band,
+                 planes[0].ptr<uint8_t>(y), planes[1].ptr<uint8_t>(y), planes[2].ptr<uint8_t>(y));
+  const cv::Rect inside = region - converted.tl();
+  if (textured) {
+    // The codes of the needed pixels alone: the frame's own border gets code 0.
+    cv::Mat codes;
+    getLBPRI(planes[2](needed - converted.tl()), codes);
+    planes[2] = codes(region - needed.tl());
+  } else {
+    planes[2] = planes[2](inside);
+  }
+  planes[0] = planes[0](inside);
+  planes[1] = planes[1](inside);
+  return planes;
 }
 
 double total(const cv::Mat& hist) { return cv::sum(hist)[0]; }
@@ -162,61 +193,144 @@ FeatureCandidate namedCandidate(featureType type) {
   return *found;
 }
 
-cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
-                      HsvThresholds thresholds, const cv::Mat& mask) {
-  CV_Assert(bgr.type() == CV_8UC3);
-  CV_Assert((region & cv::Rect(0, 0, bgr.cols, bgr.rows)) == region && !region.empty());
-  cv::Mat hsv;
-  cv::cvtColor(bgr(region), hsv, cv::COLOR_BGR2HSV);
-  cv::Mat valid = validPixels(hsv, thresholds);
-  if (!mask.empty())
-    valid &= mask;
-  if (layout.textured) {
-    const cv::Mat codes = textureCodes(bgr, region);
-    const std::array<int, 2> toValue = {0, 2};
-    cv::mixChannels(&codes, 1, &hsv, 1, toValue.data(), 1);
-  }
-  std::vector<const float*> ranges = layout.ranges();
-  cv::Mat counts;
-  cv::calcHist(&hsv, 1, layout.channels.data(), valid, counts,
-               static_cast<int>(layout.histSize.size()), layout.histSize.data(), ranges.data(),
-               layout.uniform);
-  return counts;
-}
-
 namespace {
 
-// The window's counts for comparing and learning; of a large window without
-// texture, every second row only: as good a histogram at half the cost (the
-// LBP codes need their neighbouring rows).
-cv::Mat countWindow(const cv::Mat& bgr, const cv::Rect& window, const HistogramLayout& layout,
-                    HsvThresholds thresholds) {
-  if (layout.textured || window.area() < sampledFrom)
-    return countFeatures(bgr, window, layout, thresholds);
-  const cv::Mat view = bgr(window);
-  const cv::Mat everyOther((view.rows + 1) / 2, view.cols, view.type(), view.data, view.step * 2);
-  return countFeatures(everyOther, cv::Rect(0, 0, everyOther.cols, everyOther.rows), layout,
-                       thresholds);
+// Marks a byte value outside a dimension's range: far enough below zero that
+// a pixel's cell, the sum of its features' offsets, is negative then.
+const int outsideRange = -(1 << 24);
+
+// The bin of every byte value in one dimension, -1 outside its range, as
+// cv::calcHist bins it: a sweep of all 256 values back-projected through a
+// histogram whose bins hold their own number plus one.
+std::array<int, 256> binsOf(int bins, const float* range, bool uniform) {
+  CV_Assert(bins > 0 && bins < 255);
+  cv::Mat numbers(bins, 1, CV_32F);
+  for (int i = 0; i < bins; ++i)
+    numbers.at<float>(i) = static_cast<float>(i + 1);
+  cv::Mat sweep(1, 256, CV_8U);
+  for (int v = 0; v < 256; ++v)
+    sweep.at<uchar>(v) = static_cast<uchar>(v);
+  cv::Mat found;
+  const int channel = 0;
+  cv::calcBackProject(&sweep, 1, &channel, numbers, found, &range, 1.0, uniform);
+  std::array<int, 256> result{};
+  for (int v = 0; v < 256; ++v)
+    result[static_cast<size_t>(v)] = found.at<uchar>(v) - 1;
+  return result;
+}
+
+// Counts feature planes into a histogram of a layout: per pixel one cell,
+// the sum of its features' offsets (bin times the dimension's stride).
+template <int Dims>
+void countInto(const std::array<cv::Mat, 3>& planes, const BinOffsets& offsets, const cv::Mat& mask,
+               int* counts, std::vector<int>* touched) {
+  for (int y = 0; y < planes[0].rows; ++y) {
+    std::array<const uint8_t*, 3> rows{};
+    for (size_t d = 0; d < Dims; ++d)
+      rows[d] = planes[static_cast<size_t>(offsets.channels[d])].ptr<uint8_t>(y);
+    const uint8_t* allowed = mask.empty() ? nullptr : mask.ptr<uint8_t>(y);
+    for (int x = 0; x < planes[0].cols; ++x) {
+      int cell = offsets.table[0][rows[0][x]];
+      if (Dims > 1)
+        cell += offsets.table[1][rows[1][x]];
+      if (Dims > 2)
+        cell += offsets.table[2][rows[2][x]];
+      if (cell < 0 || (allowed && !allowed[x]))
+        continue;
+      // Integer counts: a run of pixels in one cell waits on no float addition.
+      if (counts[cell]++ == 0 && touched)
+        touched->push_back(cell);
+    }
+  }
 }
 
 } // namespace
 
-double bhattacharyya(const cv::Mat& a, const cv::Mat& b) {
-  CV_Assert(a.type() == CV_32F && b.type() == CV_32F && a.total() == b.total());
-  const double sumA = total(a);
-  const double sumB = total(b);
-  if (sumA <= 0 || sumB <= 0)
-    return 0;
-  const auto* pa = a.ptr<float>();
-  const auto* pb = b.ptr<float>();
-  double coefficient = 0;
-  // Most bins of a fine layout are empty in one or the other.
-  const size_t bins = a.total();
-  for (size_t i = 0; i < bins; ++i)
-    if (pa[i] > 0 && pb[i] > 0)
-      coefficient += std::sqrt(static_cast<double>(pa[i]) * pb[i]);
-  return coefficient / std::sqrt(sumA * sumB);
+BinOffsets binOffsetsOf(const HistogramLayout& layout) {
+  BinOffsets offsets;
+  offsets.dims = static_cast<int>(layout.histSize.size());
+  CV_Assert(offsets.dims >= 1 && offsets.dims <= 3 && layout.edges[0].back() <= maskedHue);
+  int stride = 1;
+  for (int d = offsets.dims - 1; d >= 0; --d) {
+    const auto dimension = static_cast<size_t>(d);
+    const std::array<int, 256> bins =
+        binsOf(layout.histSize[dimension], layout.edges[dimension].data(), layout.uniform);
+    for (size_t v = 0; v < 256; ++v)
+      offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
+    offsets.channels[dimension] = layout.channels[dimension];
+    stride *= layout.histSize[dimension];
+  }
+  return offsets;
 }
+
+void addCounts(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+               const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask,
+               cv::Mat& counts, std::vector<int>* touched) {
+  CV_Assert(bgr.type() == CV_8UC3);
+  CV_Assert((region & cv::Rect(0, 0, bgr.cols, bgr.rows)) == region && !region.empty());
+  CV_Assert(counts.type() == CV_32S && counts.isContinuous());
+  const std::array<cv::Mat, 3> planes = featurePlanes(bgr, region, layout.textured, thresholds);
+  auto* cells = counts.ptr<int>();
+  switch (offsets.dims) {
+  case 1:
+    countInto<1>(planes, offsets, mask, cells, touched);
+    break;
+  case 2:
+    countInto<2>(planes, offsets, mask, cells, touched);
+    break;
+  default:
+    countInto<3>(planes, offsets, mask, cells, touched);
+  }
+}
+
+cv::Mat emptyCounts(const HistogramLayout& layout) {
+  return cv::Mat::zeros(static_cast<int>(layout.histSize.size()), layout.histSize.data(), CV_32S);
+}
+
+namespace {
+
+cv::Mat countsOf(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+                 const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask) {
+  cv::Mat counts = emptyCounts(layout);
+  addCounts(bgr, region, layout, offsets, thresholds, mask, counts, nullptr);
+  cv::Mat shares;
+  counts.convertTo(shares, CV_32F);
+  return shares;
+}
+
+} // namespace
+
+cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+                      HsvThresholds thresholds, const cv::Mat& mask) {
+  return countsOf(bgr, region, layout, binOffsetsOf(layout), thresholds, mask);
+}
+
+namespace {
+
+// A window's counts for comparing and learning; of a large window without
+// texture, every second row only: as good a histogram at half the cost (the
+// LBP codes need their neighbouring rows).
+void countWindow(const cv::Mat& bgr, const cv::Rect& window, const HistogramLayout& layout,
+                 const BinOffsets& offsets, HsvThresholds thresholds, WindowCounts& counts) {
+  auto* cells = counts.cells.ptr<int>();
+  for (const int cell : counts.touched)
+    cells[cell] = 0;
+  counts.touched.clear();
+  if (layout.textured || window.area() < sampledFrom) {
+    addCounts(bgr, window, layout, offsets, thresholds, cv::Mat(), counts.cells, &counts.touched);
+  } else {
+    // The whole rows, so that the conversion may widen the window's part.
+    const cv::Mat rows = bgr.rowRange(window.y, window.y + window.height);
+    const cv::Mat everyOther((rows.rows + 1) / 2, rows.cols, rows.type(), rows.data, rows.step * 2);
+    addCounts(everyOther, cv::Rect(window.x, 0, window.width, everyOther.rows), layout, offsets,
+              thresholds, cv::Mat(), counts.cells, &counts.touched);
+  }
+  counts.pixels = 0;
+  for (const int cell : counts.touched)
+    counts.pixels += cells[cell];
+}
+
+} // namespace
 
 double varianceRatio(const cv::Mat& objectA, const cv::Mat& surroundingsA, const cv::Mat& objectB,
                      const cv::Mat& surroundingsB) {
@@ -228,12 +342,37 @@ double varianceRatio(const cv::Mat& objectA, const cv::Mat& surroundingsA, const
   return varianceUnder(ratio, mixture) / (within + 1e-3);
 }
 
-cv::Rect surroundingsOf(const cv::Rect& window, cv::Size frame, cv::Mat& ringMask) {
+namespace {
+
+// window grown by half its size on every side, cut by the frame.
+cv::Rect grownByHalf(const cv::Rect& window, cv::Size frame) {
   const int growX = (window.width + 1) / 2;
   const int growY = (window.height + 1) / 2;
-  const cv::Rect outer = cv::Rect(window.x - growX, window.y - growY, window.width + 2 * growX,
-                                  window.height + 2 * growY) &
-                         cv::Rect(cv::Point(), frame);
+  return cv::Rect(window.x - growX, window.y - growY, window.width + 2 * growX,
+                  window.height + 2 * growY) &
+         cv::Rect(cv::Point(), frame);
+}
+
+// The rectangles that make outer less hole (inside outer): the bands above
+// and below the hole, and beside it; those that are empty left out.
+std::vector<cv::Rect> ringParts(const cv::Rect& outer, const cv::Rect& hole) {
+  if (hole.empty())
+    return {outer};
+  const std::vector<cv::Rect> parts = {
+      {outer.x, outer.y, outer.width, hole.y - outer.y},
+      {outer.x, hole.y + hole.height, outer.width, outer.y + outer.height - hole.y - hole.height},
+      {outer.x, hole.y, hole.x - outer.x, hole.height},
+      {hole.x + hole.width, hole.y, outer.x + outer.width - hole.x - hole.width, hole.height}};
+  std::vector<cv::Rect> found;
+  std::copy_if(parts.begin(), parts.end(), std::back_inserter(found),
+               [](const cv::Rect& part) { return !part.empty(); });
+  return found;
+}
+
+} // namespace
+
+cv::Rect surroundingsOf(const cv::Rect& window, cv::Size frame, cv::Mat& ringMask) {
+  const cv::Rect outer = grownByHalf(window, frame);
   ringMask = cv::Mat(outer.size(), CV_8U, cv::Scalar(255));
   const cv::Rect inner = (window & outer) - outer.tl();
   if (!inner.empty())
@@ -326,8 +465,14 @@ double distractorShare(const cv::Mat& bgr, const cv::Rect& target, const Feature
 void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const FeatureCandidate& feature,
                         HsvThresholds thresholds) {
   candidate = feature;
-  object = countFeatures(bgr, target, feature.layout, thresholds);
+  offsets = binOffsetsOf(feature.layout);
+  object = countsOf(bgr, target, feature.layout, offsets, thresholds, cv::Mat());
   objectPixels = total(object);
+  for (WindowCounts* window : {&lastWindow, &otherWindow}) {
+    window->cells = emptyCounts(feature.layout);
+    window->touched.clear();
+    window->pixels = 0;
+  }
   if (objectPixels <= 0)
     CV_Error(cv::Error::StsBadArg,
              "the selection holds no pixel inside the saturation and brightness band (sMin " +
@@ -339,13 +484,18 @@ void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const Featur
 
 void TargetModel::reweigh() {
   weighted.create(object.dims, object.size.p, CV_32F);
+  weighedObject.create(object.dims, object.size.p, CV_32F);
   const auto* o = object.ptr<float>();
   const auto* s = surroundings.ptr<float>();
   auto* w = weighted.ptr<float>();
+  auto* wo = weighedObject.ptr<float>();
   const double floor = pseudoCount * objectPixels;
-  for (size_t i = 0; i < object.total(); ++i)
+  const size_t bins = object.total();
+  for (size_t i = 0; i < bins; ++i) {
     w[i] = static_cast<float>(255.0 * o[i] / (o[i] + surroundingsWeight * s[i] + floor));
-  cv::multiply(object, weighted, weighedObject);
+    wo[i] = o[i] * w[i];
+  }
+  weighedObjectSum = total(weighedObject);
 }
 
 double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
@@ -357,31 +507,57 @@ double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
 
 double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window,
                                         HsvThresholds thresholds) {
-  otherWindow = countWindow(bgr, window, candidate.layout, thresholds);
-  // Both weighed by the object likelihood, as in the background-weighted
+  countWindow(bgr, window, candidate.layout, offsets, thresholds, otherWindow);
+  // The Bhattacharyya coefficient of the window's counts and the object's,
+  // both weighed by the object likelihood, as in the background-weighted
   // histogram of mean-shift tracking: colours the surroundings share hardly
   // count, so a patch of background does not look like the target.
-  cv::multiply(otherWindow, weighted, weighedWindow);
-  return bhattacharyya(weighedWindow, weighedObject);
+  const auto* c = otherWindow.cells.ptr<int>();
+  const auto* w = weighted.ptr<float>();
+  const auto* wo = weighedObject.ptr<float>();
+  double windowSum = 0;
+  double coefficient = 0;
+  for (const int cell : otherWindow.touched) {
+    const float weighedCount = static_cast<float>(c[cell]) * w[cell];
+    windowSum += weighedCount;
+    if (wo[cell] > 0)
+      coefficient += std::sqrt(static_cast<double>(weighedCount) * wo[cell]);
+  }
+  if (windowSum <= 0 || weighedObjectSum <= 0)
+    return 0;
+  return coefficient / std::sqrt(windowSum * weighedObjectSum);
 }
 
 void TargetModel::learn(double rate) {
-  const double found = total(lastWindow);
-  if (found <= 0)
+  if (lastWindow.pixels <= 0)
     return;
-  cv::addWeighted(object, 1 - rate, lastWindow, rate * objectPixels / found, 0, object);
-  cv::multiply(object, weighted, weighedObject);
+  const auto kept = static_cast<float>(1 - rate);
+  const auto taken = static_cast<float>(rate * objectPixels / lastWindow.pixels);
+  auto* o = object.ptr<float>();
+  const auto* last = lastWindow.cells.ptr<int>();
+  const auto* w = weighted.ptr<float>();
+  auto* wo = weighedObject.ptr<float>();
+  const size_t bins = object.total();
+  for (size_t i = 0; i < bins; ++i) {
+    o[i] = kept * o[i] + taken * static_cast<float>(last[i]);
+    wo[i] = o[i] * w[i];
+  }
+  weighedObjectSum = total(weighedObject);
 }
 
 void TargetModel::learnSurroundings(const cv::Mat& bgr, const cv::Rect& window,
                                     HsvThresholds thresholds, double rate, double gap) {
-  cv::Mat ringMask;
   const int gapX = cvRound(window.width * gap);
   const int gapY = cvRound(window.height * gap);
   const cv::Rect held(window.x - gapX, window.y - gapY, window.width + 2 * gapX,
                       window.height + 2 * gapY);
-  const cv::Rect outer = surroundingsOf(held, bgr.size(), ringMask);
-  const cv::Mat ring = countFeatures(bgr, outer, candidate.layout, thresholds, ringMask);
+  // The ring's pixels only, a band at a time: none of the hole is converted.
+  const cv::Rect outer = grownByHalf(window, bgr.size());
+  cv::Mat counts = emptyCounts(candidate.layout);
+  for (const cv::Rect& part : ringParts(outer, held & outer))
+    addCounts(bgr, part, candidate.layout, offsets, thresholds, cv::Mat(), counts, nullptr);
+  cv::Mat ring;
+  counts.convertTo(ring, CV_32F);
   const double found = total(ring);
   if (found > 0)
     cv::addWeighted(surroundings, 1 - rate, ring, rate * objectPixels / found, 0, surroundings);

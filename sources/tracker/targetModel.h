@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,42 @@ const std::vector<FeatureCandidate>& featureCandidates();
 // The candidate of a named feature type: its own model layout.
 FeatureCandidate namedCandidate(featureType type);
 
+// Where each byte value of a layout's features falls: per dimension the
+// offset of its bin in the histogram (the bin times the dimension's stride),
+// negative outside the range (enough that a pixel's cell, the sum of its
+// features' offsets, is negative then), and the feature plane it reads.
+struct BinOffsets {
+  int dims = 0;
+  std::array<std::array<int, 256>, 3> table{};
+  std::array<int, 3> channels{};
+};
+
+// The offsets of layout's bins, binned as cv::calcHist bins them.
+BinOffsets binOffsetsOf(const HistogramLayout& layout);
+
+// A histogram of layout's shape (CV_32S), all 0.
+cv::Mat emptyCounts(const HistogramLayout& layout);
+
+// Adds the valid pixels of bgr(region) where mask (if not empty, the region's
+// size) is not 0 to counts (as emptyCounts makes them); the
+// cells that were 0 go to touched, unless it is null.
+void addCounts(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
+               const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask,
+               cv::Mat& counts, std::vector<int>* touched);
+
+// A window's counts, the cells it filled (so that only those are cleared
+// again) and its pixels.
+struct WindowCounts {
+  cv::Mat cells;
+  std::vector<int> touched;
+  double pixels = 0;
+};
+
 // Counts of the valid pixels (inside the thresholds' band) of bgr(region),
 // where mask (if not empty, the region's size) is not 0, in layout's bins:
 // CV_32F in the layout's shape, as MaskedBackProjection::setModel takes it.
 cv::Mat countFeatures(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
                       HsvThresholds thresholds, const cv::Mat& mask = cv::Mat());
-
-// The Bhattacharyya coefficient of two histograms of one shape, each taken
-// as a distribution: 1 for the same, 0 for disjoint ones (and when either is empty).
-double bhattacharyya(const cv::Mat& a, const cv::Mat& b);
 
 // Collins, Liu and Leordeanu's measure of how well a feature separates an
 // object from its surroundings: the variance ratio of the log likelihood
@@ -77,15 +105,18 @@ public:
   // bin's pixels that belong to the object (object against surroundings).
   const cv::Mat& likelihood() const { return weighted; }
 
-  // The similarity of the content of bgr(window) to the target's appearance;
-  // the window's counts are kept for learn().
+  // The similarity of the content of bgr(window) to the target's appearance
+  // (the Bhattacharyya coefficient of the two histograms, both weighed by the
+  // likelihood: 1 for the same, 0 for disjoint or empty ones); the window's
+  // counts are kept for learn().
   double similarity(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
   // The same similarity of another window, keeping the counts learn() reads.
   double similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
   // Moves the appearance toward the last window's content by rate.
   void learn(double rate);
   // Moves the surroundings toward those of window on bgr by rate and reweighs
-  // the model; the ring starts gap times the window's size away from it.
+  // the model; the ring (window grown by half its size on every side, less
+  // the window) leaves out the band of gap times the window's size next to it.
   void learnSurroundings(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds,
                          double rate, double gap);
 
@@ -96,10 +127,11 @@ private:
   cv::Mat object;       // counts, scaled to objectPixels
   cv::Mat surroundings; // counts, scaled to objectPixels
   cv::Mat weighted;
-  cv::Mat lastWindow;
+  BinOffsets offsets;
+  WindowCounts lastWindow;
   cv::Mat weighedObject; // object counts times the likelihood
-  cv::Mat weighedWindow;
-  cv::Mat otherWindow;
+  double weighedObjectSum = 0;
+  WindowCounts otherWindow;
   double objectPixels = 0;
 };
 
