@@ -134,12 +134,21 @@ std::string robustName(bool whileLost, featureType type, cv::Size size) {
          "/" + sizeName(size);
 }
 
+std::string classicBesideName(featureType type, cv::Size size) {
+  return "classic step/" + typeName(type) + "/" + sizeName(size);
+}
+
+// Each robust step measured right after the classic one it is divided by, so
+// that the machine's load drifts as little as may be between the two.
 void registerRobust() {
-  for (const bool whileLost : {false, true})
-    for (const cv::Size size : sizes)
-      for (const featureType type : types)
+  for (const cv::Size size : sizes)
+    for (const featureType type : types) {
+      benchmark::RegisterBenchmark(classicBesideName(type, size).c_str(), trackPass, size, type,
+                                   true);
+      for (const bool whileLost : {false, true})
         benchmark::RegisterBenchmark(robustName(whileLost, type, size).c_str(), robustStep, size,
                                      type, whileLost);
+    }
 }
 
 // The same pass written with OpenCV's calls.
@@ -496,13 +505,14 @@ void registerAll() {
   registerRobust();
 }
 
-// Each robust step against the classic pass of its feature, one thread both.
+// Each robust step against the classic step of its feature measured beside it,
+// one thread both.
 void printRobustSummary(const std::function<double(const std::string&)>& at) {
   for (const bool whileLost : {false, true})
     for (const featureType type : types)
       for (const cv::Size size : sizes) {
         const double robust = at(robustName(whileLost, type, size));
-        const double classic = at(passName("track pass", size, true, type));
+        const double classic = at(classicBesideName(type, size));
         if (robust > 0 && classic > 0)
           std::printf("robust step%s %s %s: %.2f of classic\n", whileLost ? " while lost" : "",
                       typeName(type).c_str(), sizeName(size).c_str(), robust / classic);
