@@ -18,26 +18,6 @@ constexpr int pairs = 256 * 256;
 
 int pairIndex(int h, int second) { return h << 8 | second; }
 
-// The bin of every byte value in one dimension, -1 outside its range, as the
-// back projection itself finds it: a sweep of all 256 values projected
-// through a histogram whose bins hold their own number plus one.
-std::array<int, 256> binsOf(int bins, const float* range, bool uniform) {
-  CV_Assert(bins > 0 && bins < 255);
-  cv::Mat numbers(bins, 1, CV_32F);
-  for (int i = 0; i < bins; ++i)
-    numbers.at<float>(i) = static_cast<float>(i + 1);
-  cv::Mat sweep(1, 256, CV_8U);
-  for (int v = 0; v < 256; ++v)
-    sweep.at<uchar>(v) = static_cast<uchar>(v);
-  cv::Mat found;
-  const int channel = 0;
-  cv::calcBackProject(&sweep, 1, &channel, numbers, found, &range, 1.0, uniform);
-  std::array<int, 256> result{};
-  for (int v = 0; v < 256; ++v)
-    result[static_cast<size_t>(v)] = found.at<uchar>(v) - 1;
-  return result;
-}
-
 // A bin's probability as an 8-bit back projection with scale 1 writes it.
 uint8_t probabilityOf(const float* bins, int index) {
   return cv::saturate_cast<uchar>(bins[index]);
@@ -273,6 +253,25 @@ void MaskedBackProjection::projectPairedRows(const cv::Mat& bgr, ValidityBand ba
                         converting ? buffers.pairs.data() + slot(y) : nullptr,
                         converting && wantValue ? values(y) : nullptr, model, row);
   }
+}
+
+// A sweep of all 256 values projected through a histogram whose bins hold
+// their own number plus one.
+std::array<int, 256> binsOf(int bins, const float* range, bool uniform) {
+  CV_Assert(bins > 0 && bins < 255);
+  cv::Mat numbers(bins, 1, CV_32F);
+  for (int i = 0; i < bins; ++i)
+    numbers.at<float>(i) = static_cast<float>(i + 1);
+  cv::Mat sweep(1, 256, CV_8U);
+  for (int v = 0; v < 256; ++v)
+    sweep.at<uchar>(v) = static_cast<uchar>(v);
+  cv::Mat found;
+  const int channel = 0;
+  cv::calcBackProject(&sweep, 1, &channel, numbers, found, &range, 1.0, uniform);
+  std::array<int, 256> result{};
+  for (int v = 0; v < 256; ++v)
+    result[static_cast<size_t>(v)] = found.at<uchar>(v) - 1;
+  return result;
 }
 
 } // namespace objtrack

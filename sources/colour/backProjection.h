@@ -37,6 +37,10 @@ struct HsvThresholds {
   int vMax;
 };
 
+// The bin of every byte value in one dimension of a layout, -1 outside its
+// range, as cv::calcHist and cv::calcBackProject find it.
+std::array<int, 256> binsOf(int bins, const float* range, bool uniform);
+
 class MaskedBackProjection {
 public:
   // A frame of at least minimumStripes * stripePixels pixels is split by

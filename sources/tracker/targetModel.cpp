@@ -199,26 +199,6 @@ namespace {
 // a pixel's cell, the sum of its features' offsets, is negative then.
 const int outsideRange = -(1 << 24);
 
-// The bin of every byte value in one dimension, -1 outside its range, as
-// cv::calcHist bins it: a sweep of all 256 values back-projected through a
-// histogram whose bins hold their own number plus one.
-std::array<int, 256> binsOf(int bins, const float* range, bool uniform) {
-  CV_Assert(bins > 0 && bins < 255);
-  cv::Mat numbers(bins, 1, CV_32F);
-  for (int i = 0; i < bins; ++i)
-    numbers.at<float>(i) = static_cast<float>(i + 1);
-  cv::Mat sweep(1, 256, CV_8U);
-  for (int v = 0; v < 256; ++v)
-    sweep.at<uchar>(v) = static_cast<uchar>(v);
-  cv::Mat found;
-  const int channel = 0;
-  cv::calcBackProject(&sweep, 1, &channel, numbers, found, &range, 1.0, uniform);
-  std::array<int, 256> result{};
-  for (int v = 0; v < 256; ++v)
-    result[static_cast<size_t>(v)] = found.at<uchar>(v) - 1;
-  return result;
-}
-
 // Counts feature planes into a histogram of a layout: per pixel one cell,
 // the sum of its features' offsets (bin times the dimension's stride).
 template <int Dims>
