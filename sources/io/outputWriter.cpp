@@ -3,6 +3,7 @@
 #include "io/modules.h"
 #include "io/pictureFiles.h"
 #include "io/stopSignals.h"
+#include "tracker/frameFormat.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -23,16 +24,6 @@ constexpr int mostEncoders = 6;
 // writer made.
 constexpr int jpegQuality = 85;
 
-const cv::Mat& bgrOf(const cv::Mat& picture, cv::Mat& converted) {
-  if (picture.channels() == 1)
-    cv::cvtColor(picture, converted, cv::COLOR_GRAY2BGR);
-  else if (picture.channels() == 4)
-    cv::cvtColor(picture, converted, cv::COLOR_BGRA2BGR);
-  else
-    return picture;
-  return converted;
-}
-
 // The buffers an encoder thread converts and fits pictures in.
 struct PictureEncoder {
   cv::Mat converted;
@@ -43,7 +34,7 @@ struct PictureEncoder {
 bool encodeFitted(PictureEncoder& coder, const cv::Mat& picture, cv::Size size,
                   std::vector<std::uint8_t>& jpeg, std::string& error) {
   try {
-    const cv::Mat& bgr = bgrOf(picture, coder.converted);
+    const cv::Mat bgr = bgrOf(picture, coder.converted);
     if (bgr.size() == size)
       return encodeJpeg(bgr, jpegQuality, jpeg, error);
     cv::resize(bgr, coder.fitted, size);
