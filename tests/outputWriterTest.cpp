@@ -1,11 +1,13 @@
 // track.csv and result.avi as the writer threads leave them: everything in
 // the order it came, a video that reads back with the run's frames, size and
 // rate, and a file that cannot be written told once, with status 1.
+#include "io/pictureFiles.h"
 #include "io/readAhead.h"
 #include "io/trackOutput.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -180,6 +182,40 @@ TEST(OutputFailure, AFileThatCannotBeWrittenIsToldOnceAndTheRunEndsWithOne) {
     EXPECT_EQ(jsonNumber(summary, "frames_tracked"), 20) << summary;
     EXPECT_TRUE(exists(out + "/trajectory.png"));
   }
+}
+
+// trajectory.png is deflated in bands of rows on several threads; the bands
+// must join into one stream that any reader takes, whatever the thread count.
+TEST(TrajectoryPicture, ReadsBackExactlyAtAnySizeAndIsTheSameFileForEveryThreadCount) {
+  const std::vector<cv::Size> sizes = {{1, 1}, {5, 3}, {641, 17}, {640, 480}, {97, 1001}};
+  const int defaultThreads = cv::getNumThreads();
+  cv::RNG random(7);
+  for (const cv::Size size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    cv::Mat picture(size, CV_8UC3);
+    random.fill(picture, cv::RNG::UNIFORM, 0, 256);
+    // Flat runs too, which RLE deflates into back references across rows.
+    picture(cv::Rect(0, 0, size.width, (size.height + 1) / 2)).setTo(cv::Scalar(30, 140, 250));
+    std::string first;
+    for (const int threads : {1, 2, defaultThreads}) {
+      cv::setNumThreads(threads);
+      const std::string path = freshDir("png") + "/trajectory.png";
+      std::string error;
+      ASSERT_TRUE(writePng(path, picture, error)) << error;
+      const cv::Mat back = cv::imread(path, cv::IMREAD_UNCHANGED);
+      ASSERT_EQ(back.size(), size);
+      ASSERT_EQ(back.type(), CV_8UC3);
+      EXPECT_EQ(cv::norm(back, picture, cv::NORM_INF), 0);
+      const std::string bytes = fileText(path);
+      if (first.empty())
+        first = bytes;
+      EXPECT_EQ(bytes, first) << threads << " threads";
+    }
+  }
+  cv::setNumThreads(defaultThreads);
+  std::string error;
+  EXPECT_FALSE(writePng("/dev/full", cv::Mat(8, 8, CV_8UC3, cv::Scalar::all(9)), error));
+  EXPECT_EQ(error, "cannot write '/dev/full': No space left on device");
 }
 
 TEST(ReadAhead, HandsOutEveryFrameOfTheSourceInOrderAndThenEnds) {

@@ -1,4 +1,4 @@
-// The pictures a run writes, with libjpeg-turbo and libpng directly: OpenCV's
+// The pictures a run writes, with libjpeg-turbo and zlib directly: OpenCV's
 // image files would load GDAL, GDCM and some 140 other libraries at start-up.
 #pragma once
 
@@ -15,8 +15,8 @@ namespace objtrack {
 bool encodeJpeg(const cv::Mat& bgr, int quality, std::vector<std::uint8_t>& jpeg,
                 std::string& error);
 
-// A BGR picture as an 8-bit RGB PNG file. False and a reason (the system's
-// or libpng's) when the file cannot be written whole.
+// A BGR picture as an 8-bit RGB PNG file, compressed on several cores. False
+// and a one-line reason when the file cannot be written whole.
 bool writePng(const std::string& path, const cv::Mat& bgr, std::string& error);
 
 } // namespace objtrack
