@@ -2,7 +2,8 @@
 // OpenCV's own calls and against one plain pass over the frame, on scene
 // frames of two sizes, single-threaded and with OpenCV's default threads;
 // getLBPRI against the per-pixel rotation loop; a whole headless run of a
-// generated clip; whole runs of H.264 clips against reading them alone. Ends
+// generated clip; whole runs of H.264 clips, each against a reading of the
+// same clip alone right before it. Ends
 // with one summary line per size.
 //   objtrack-bench [Google Benchmark options]
 #include "app/commandLine.h"
@@ -21,6 +22,7 @@
 #include <opencv2/video/tracking.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -40,6 +42,8 @@ int defaultThreads = 1;
 
 const cv::Size sizes[] = {{640, 480}, {1920, 1080}};
 const featureType types[] = {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE};
+// The counter of a whole run: its frames per second over those of reading alone.
+const char* const ofDecodeOnly = "of decode-only";
 
 std::string sizeName(cv::Size size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -381,19 +385,22 @@ const H264Clip& h264ClipOf(cv::Size size) {
   return *clip;
 }
 
-void decodeOnly(benchmark::State& state, cv::Size size) {
-  const H264Clip& clip = h264ClipOf(size);
-  for (auto _ : state) {
-    cv::VideoCapture capture(clip.path, cv::CAP_FFMPEG);
-    cv::Mat frame;
-    int read = 0;
-    while (capture.read(frame))
-      ++read;
-    if (read != H264Clip::frames)
-      state.SkipWithError("the clip did not read back whole");
-  }
+// Reading the clip alone with cv::VideoCapture, in seconds.
+double secondsReading(const H264Clip& clip) {
+  const auto start = std::chrono::steady_clock::now();
+  cv::VideoCapture capture(clip.path, cv::CAP_FFMPEG);
+  cv::Mat frame;
+  int read = 0;
+  while (capture.read(frame))
+    ++read;
+  if (read != H264Clip::frames)
+    return 0;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each run is paired with a reading of the same clip alone right before it,
+// so that both see the same load on a shared machine, and gives the ratio
+// of the pair's frames per second: higher is better, and 1 is the limit.
 void h264Run(benchmark::State& state, cv::Size size, bool withOutput) {
   const H264Clip& clip = h264ClipOf(size);
   RunOptions options;
@@ -405,6 +412,11 @@ void h264Run(benchmark::State& state, cv::Size size, bool withOutput) {
   if (withOutput)
     options.outputDir = (clip.directory / "out").string();
   for (auto _ : state) {
+    const double reading = secondsReading(clip);
+    // A folder of its own each run, as a batch of clips writes.
+    if (withOutput)
+      std::filesystem::remove_all(options.outputDir);
+    const auto start = std::chrono::steady_clock::now();
     HeadlessDisplay display(false);
     const std::unique_ptr<FrameSource> source = makeFrameSource(options);
     std::streambuf* const out = std::cout.rdbuf(nullptr);
@@ -412,13 +424,14 @@ void h264Run(benchmark::State& state, cv::Size size, bool withOutput) {
     const int status = runTracker(options, *source, display);
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
-    if (status != 0)
-      state.SkipWithError("the run failed");
+    const double running =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0 || reading <= 0)
+      state.SkipWithError("the run or the reading failed");
+    state.SetIterationTime(running);
+    state.counters[ofDecodeOnly] = reading / running;
+    state.counters["reading ms"] = 1000 * reading;
   }
-}
-
-std::string decodeName(cv::Size size) {
-  return "decode only/" + std::to_string(H264Clip::frames) + " frames H.264 " + sizeName(size);
 }
 
 std::string h264RunName(cv::Size size, bool withOutput) {
@@ -427,33 +440,24 @@ std::string h264RunName(cv::Size size, bool withOutput) {
 }
 
 void registerWholeRuns() {
-  constexpr int repetitions = 5;
-  for (const cv::Size size : sizes) {
-    benchmark::RegisterBenchmark(decodeName(size).c_str(), decodeOnly, size)
-        ->Iterations(1)
-        ->Repetitions(repetitions)
-        ->Unit(benchmark::kMillisecond);
+  constexpr int repetitions = 9;
+  for (const cv::Size size : sizes)
     for (const bool withOutput : {false, true})
       benchmark::RegisterBenchmark(h264RunName(size, withOutput).c_str(), h264Run, size, withOutput)
           ->Iterations(1)
           ->Repetitions(repetitions)
+          ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-  }
 }
 
-// Frames per second of the run over those of reading alone: 1 is the limit.
-void printWholeRuns(const std::map<std::string, double>& medians) {
-  const auto at = [&](const std::string& name) {
-    const auto found = medians.find(name);
-    return found == medians.end() ? 0.0 : found->second;
-  };
+// The median over the pairs of a run's frames per second over reading's.
+void printWholeRuns(const std::map<std::string, double>& pairRatios) {
   for (const cv::Size size : sizes)
     for (const bool withOutput : {false, true}) {
-      const double reading = at(decodeName(size));
-      const double run = at(h264RunName(size, withOutput));
-      if (reading > 0 && run > 0)
+      const auto found = pairRatios.find(h264RunName(size, withOutput));
+      if (found != pairRatios.end())
         std::printf("whole run %s%s: %.2f of decode-only\n", sizeName(size).c_str(),
-                    withOutput ? " with output" : "", reading / run);
+                    withOutput ? " with output" : "", found->second);
     }
 }
 
@@ -465,11 +469,16 @@ public:
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        const auto ratio = run.counters.find(ofDecodeOnly);
+        if (ratio != run.counters.end())
+          pairRatios[run.run_name.function_name] = ratio->second;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> medians;
+  std::map<std::string, double> pairRatios;
 };
 
 std::string passName(const char* kind, cv::Size size, bool single, featureType type) {
@@ -580,6 +589,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printSummary(reporter.medians);
-  printWholeRuns(reporter.medians);
+  printWholeRuns(reporter.pairRatios);
   return 0;
 }

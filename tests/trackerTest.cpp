@@ -1,6 +1,7 @@
 #include "gui/headlessDisplay.h"
 #include "testSupport.h"
 #include "tracker/camshiftkalman.h"
+#include "tracker/stepTracker.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -566,6 +567,48 @@ TEST_F(Tracker, ResultWindowShowsTheSearchWindowInRedOnACopy) {
   ASSERT_EQ(shown.size(), frame.size());
   EXPECT_EQ(cv::countNonZero(shown != tracker.getBackProjection()), 0);
 }
+
+// Keeps every result picture as it was handed over, sharing its buffer, as
+// the output writer does until the picture is encoded.
+class KeepingDisplay : public NullDisplay {
+public:
+  void imshow(const std::string& name, const cv::Mat& picture) override {
+    if (name.empty())
+      kept.push_back(picture);
+  }
+  bool showsPictures() const override { return true; }
+  std::vector<cv::Mat> kept;
+};
+
+class TrackerPictures : public ::testing::TestWithParam<TrackerKind> {};
+
+TEST_P(TrackerPictures, APictureTheDisplayKeepsIsNeverDrawnOverByALaterStep) {
+  const MovingScene scene;
+  KeepingDisplay display;
+  TrackerSettings settings;
+  settings.kind = GetParam();
+  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings, display);
+  tracker->start(scene.frame(0), scene.objectAt(0));
+  for (int index = 0; index < sceneFrames; ++index)
+    tracker->step(scene.frame(index));
+  ASSERT_EQ(display.kept.size(), static_cast<size_t>(sceneFrames));
+  // Each picture is its own frame with the marks: nearer to it than to any other.
+  for (int shown = 0; shown < sceneFrames; ++shown)
+    for (int other = 0; other < sceneFrames; ++other) {
+      if (other == shown)
+        continue;
+      const cv::Mat& picture = display.kept[static_cast<size_t>(shown)];
+      EXPECT_LT(cv::norm(picture, scene.frame(shown), cv::NORM_L1),
+                cv::norm(picture, scene.frame(other), cv::NORM_L1))
+          << "picture " << shown << " against frame " << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TrackerPictures,
+                         ::testing::Values(TrackerKind::CLASSIC, TrackerKind::ROBUST),
+                         [](const auto& info) {
+                           return info.param == TrackerKind::CLASSIC ? "Classic" : "Robust";
+                         });
 
 TEST_F(Tracker, StepsDoNotDependOnWhetherPicturesAreShown) {
   const std::vector<TrackStep> shown = followScene(tracker, LBP_SATURATION_HUE);

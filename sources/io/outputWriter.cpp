@@ -89,9 +89,10 @@ void OutputWriter::picture(const cv::Mat& picture) {
     slot->state = SlotState::FILLING;
     ++used;
   }
-  // Copied into the slot's own buffer, which serves picture after picture:
-  // the memory of the queue is taken once and stays the same.
-  picture.copyTo(slot->picture);
+  // Held, not copied: the caller draws the next picture into another buffer.
+  // The slot lets go of its last picture only now, so that the same buffers
+  // serve from the first pictures on and the memory of a run stays flat.
+  slot->picture = picture;
   {
     const std::lock_guard<std::mutex> hold(lock);
     slot->state = SlotState::WAITING;

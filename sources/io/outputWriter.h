@@ -30,7 +30,9 @@ public:
 
   // Queues a row of track.csv.
   void row(long frameIndex, const TrackStep& step);
-  // Queues a copy of a picture for result.avi (fitted to the first one's size).
+  // Queues a picture for result.avi (fitted to the first one's size), holding
+  // its buffer until a few more have come: the caller does not write into it
+  // while it is shared (isShared).
   void picture(const cv::Mat& picture);
   // Writes all that is queued, closes both files and ends the threads.
   void finish();
@@ -46,7 +48,7 @@ private:
   enum class SlotState { FREE, FILLING, WAITING, ENCODING, ENCODED };
   struct Slot {
     SlotState state = SlotState::FREE;
-    cv::Mat picture; // its buffer is reused from picture to picture
+    cv::Mat picture; // the caller's, shared
     std::vector<std::uint8_t> jpeg;
     bool encoded = false;
     std::string error;

@@ -57,8 +57,8 @@ bool compress(jpeg_compress_struct& codec, const cv::Mat& bgr, int quality, unsi
 // Fast rather than small, as OpenCV's writer makes them: level 1, RLE and the
 // sub filter. The bands depend on the picture's size only, so the file does
 // not depend on the number of threads.
-constexpr int mostBands = 16;
-constexpr int fewestBandRows = 16;
+constexpr int mostBands = 64;
+constexpr int fewestBandRows = 8;
 constexpr std::size_t idatPiece = std::size_t{1} << 20;
 
 struct PngBand {
@@ -87,36 +87,55 @@ void filterRows(const cv::Mat& bgr, cv::Range rows, std::vector<Bytef>& filtered
   }
 }
 
-void deflateBand(const std::vector<Bytef>& filtered, bool last, PngBand& band) {
-  band.length = static_cast<uLong>(filtered.size());
-  band.adler = adler32(adler32(0, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size()));
+// One raw deflate stream at the settings above, reset from band to band, so
+// that its quarter megabyte of state is taken once a thread, not once a band.
+class BandDeflater {
+public:
+  BandDeflater()
+      : ready(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) == Z_OK) {}
+  BandDeflater(const BandDeflater&) = delete;
+  BandDeflater& operator=(const BandDeflater&) = delete;
+  ~BandDeflater() {
+    if (ready)
+      deflateEnd(&stream);
+  }
+
+  void deflateInto(const std::vector<Bytef>& filtered, bool last, PngBand& band) {
+    band.length = static_cast<uLong>(filtered.size());
+    band.adler =
+        adler32(adler32(0, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size()));
+    if (!ready || deflateReset(&stream) != Z_OK)
+      return;
+    // The bound holds for a finished stream; a sync flush adds at most 5 bytes.
+    band.deflated.resize(deflateBound(&stream, band.length) + 16);
+    stream.next_in = const_cast<Bytef*>(filtered.data());
+    stream.avail_in = static_cast<uInt>(filtered.size());
+    stream.next_out = band.deflated.data();
+    stream.avail_out = static_cast<uInt>(band.deflated.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.deflatedWhole = last ? result == Z_STREAM_END
+                              : result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
+    band.deflated.resize(stream.total_out);
+  }
+
+private:
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK)
-    return;
-  // The bound holds for a finished stream; a sync flush adds at most 5 bytes.
-  band.deflated.resize(deflateBound(&stream, band.length) + 16);
-  stream.next_in = const_cast<Bytef*>(filtered.data());
-  stream.avail_in = static_cast<uInt>(filtered.size());
-  stream.next_out = band.deflated.data();
-  stream.avail_out = static_cast<uInt>(band.deflated.size());
-  const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  band.deflatedWhole = last ? result == Z_STREAM_END
-                            : result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
-  band.deflated.resize(stream.total_out);
-  deflateEnd(&stream);
-}
+  bool ready;
+};
 
 std::vector<PngBand> deflatedBands(const cv::Mat& bgr) {
   const int bandRows = std::max(fewestBandRows, (bgr.rows + mostBands - 1) / mostBands);
   const int count = std::max(1, (bgr.rows + bandRows - 1) / bandRows);
   std::vector<PngBand> bands(static_cast<std::size_t>(count));
-  cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+  const auto deflateRange = [&](const cv::Range& range) {
+    BandDeflater deflater;
     std::vector<Bytef> filtered;
     for (int i = range.start; i < range.end; ++i) {
       filterRows(bgr, cv::Range(i * bandRows, std::min(bgr.rows, (i + 1) * bandRows)), filtered);
-      deflateBand(filtered, i == count - 1, bands[static_cast<std::size_t>(i)]);
+      deflater.deflateInto(filtered, i == count - 1, bands[static_cast<std::size_t>(i)]);
     }
-  });
+  };
+  cv::parallel_for_(cv::Range(0, count), deflateRange, std::min(count, cv::getNumThreads()));
   return bands;
 }
 

@@ -1,6 +1,7 @@
 #include "io/readAhead.h"
 
 #include "io/stopSignals.h"
+#include "tracker/frameFormat.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,12 +12,6 @@ namespace {
 
 // Buffers handed back by the loop, kept to be read into again.
 constexpr std::size_t sparesKept = 4;
-
-// The loop may still hold a view of a buffer it handed back (the tracker keeps
-// its frame until the next step): such a buffer is not read into.
-bool isShared(const cv::Mat& buffer) {
-  return buffer.u != nullptr && CV_XADD(&buffer.u->refcount, 0) > 1;
-}
 
 } // namespace
 
@@ -93,6 +88,8 @@ void ReadAheadSource::readLoop() {
   }
 }
 
+// The loop may still hold a view of a buffer it handed back (the tracker keeps
+// its frame until the next step): such a buffer is not read into.
 cv::Mat ReadAheadSource::takeSpare() {
   const auto spare = std::find_if(spares.begin(), spares.end(),
                                   [](const cv::Mat& kept) { return !isShared(kept); });

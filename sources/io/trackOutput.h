@@ -24,9 +24,9 @@ public:
   // Creates dir if needed and starts track.csv; false and a one-line reason
   // when the folder cannot be written.
   bool open(const std::string& dir, double framesPerSecond, std::string& error);
-  // Queue a row of track.csv, and a copy of a picture for result.avi (fitted
-  // to the size of the first one); they wait while the writer is a few
-  // pictures behind.
+  // Queue a row of track.csv, and a picture for result.avi (fitted to the
+  // size of the first one, its buffer held until a few more have come); they
+  // wait while the writer is a few pictures behind.
   // A file that cannot be written is told once on standard error
   // ("objtrack: cannot write 'DIR/result.avi': why") and not written any more.
   void writeStep(long frameIndex, const TrackStep& step);
@@ -52,8 +52,8 @@ private:
   bool failed = false;
 };
 
-// Passes everything on to another display and copies the pictures of the
-// result window (the window with the empty name) into a TrackOutput.
+// Passes everything on to another display and queues the pictures of the
+// result window (the window with the empty name) in a TrackOutput.
 class RecordingDisplay : public Display {
 public:
   RecordingDisplay(Display& shown, TrackOutput& output);

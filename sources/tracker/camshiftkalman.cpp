@@ -216,8 +216,7 @@ void camShiftKalman::track() {
   if (!targetLost)
     drawTrackResult();
   else if (display->showsPictures()) {
-    drawTargetLostPicture(currentFrame, resultPicture);
-    display->imshow(winName, resultPicture);
+    display->imshow(winName, resultPictures.lost(currentFrame));
   }
   setCurrentTrackWindow();
 }
@@ -282,8 +281,7 @@ void camShiftKalman::drawTrackResult() {
   marks.predicted = KFPredictCenter;
   marks.corrected = KFCorrectCenter;
   marks.window = trackWindow;
-  drawTrackResultPicture(currentFrame, marks, resultPicture);
-  display->imshow(winName, resultPicture);
+  display->imshow(winName, resultPictures.track(currentFrame, marks));
 }
 
 cv::Mat camShiftKalman::drawHist1d(cv::Mat hist, int histSize) const {

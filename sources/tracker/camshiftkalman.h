@@ -5,6 +5,7 @@
 
 #include "colour/backProjection.h"
 #include "tracker/display.h"
+#include "tracker/trackPictures.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -91,7 +92,7 @@ private:
   featureType type = HUE;
   std::string videoName;
   cv::Mat currentFrame;
-  cv::Mat resultPicture; // drawn into step after step
+  ResultPictures resultPictures;
   cv::Mat hist;
   cv::Mat backProject;
   // The model read into lookup tables, and the type they were read for.

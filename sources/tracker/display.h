@@ -18,8 +18,9 @@ public:
 
   // Creates a window that takes the size of what it shows; an existing one is kept.
   virtual void namedWindow(const std::string& name) = 0;
-  // Shows a picture in a window, creating the window on first use. The
-  // picture is the caller's again on return (trackers draw the next into it).
+  // Shows a picture in a window, creating the window on first use. A display
+  // may keep the picture, sharing its buffer: the caller draws the next one
+  // into a buffer nobody else holds (isShared, ResultPictures).
   virtual void imshow(const std::string& name, const cv::Mat& picture) = 0;
   // Attaches a slider 0..maxPos to a window; moves are written into *value.
   // Attaching the same slider again rebinds it to value and shows *value.

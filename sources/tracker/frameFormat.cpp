@@ -56,6 +56,10 @@ cv::Mat bgrOf(const cv::Mat& frame, cv::Mat& buffer) {
   return buffer;
 }
 
+bool isShared(const cv::Mat& buffer) {
+  return buffer.u != nullptr && CV_XADD(&buffer.u->refcount, 0) > 1;
+}
+
 cv::Rect targetInside(const cv::Mat& frame, const cv::Rect& target) {
   const cv::Rect inside = target & cv::Rect(0, 0, frame.cols, frame.rows);
   if (inside.empty())

@@ -18,6 +18,10 @@ std::string frameTypeName(const cv::Mat& frame);
 // (StsUnsupportedFormat) naming the frame's type for any other frame.
 cv::Mat bgrOf(const cv::Mat& frame, cv::Mat& buffer);
 
+// True when another cv::Mat than this one holds the buffer, so that writing
+// into it would change what the other holds.
+bool isShared(const cv::Mat& buffer);
+
 // target clipped to frame; raises cv::Exception (StsBadArg) when nothing of it is left.
 cv::Rect targetInside(const cv::Mat& frame, const cv::Rect& target);
 

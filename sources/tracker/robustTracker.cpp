@@ -557,11 +557,8 @@ TrackStep RobustTracker::step(const cv::Mat& frame) {
 void RobustTracker::show(const cv::Mat& bgr, const TrackStep& result) {
   if (!display.showsPictures())
     return;
-  if (result.lost)
-    drawTargetLostPicture(bgr, resultPicture);
-  else
-    drawTrackResultPicture(bgr, result, resultPicture);
-  display.imshow(resultWindow, resultPicture);
+  display.imshow(resultWindow,
+                 result.lost ? resultPictures.lost(bgr) : resultPictures.track(bgr, result));
   display.imshow(backProjectionWindow, probability);
 }
 

@@ -9,6 +9,7 @@
 #include "tracker/redetection.h"
 #include "tracker/stepTracker.h"
 #include "tracker/targetModel.h"
+#include "tracker/trackPictures.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -98,7 +99,7 @@ private:
   CentreFilter filter;
   cv::Mat converted;
   cv::Mat probability;
-  cv::Mat resultPicture;          // drawn into step after step
+  ResultPictures resultPictures;
   cv::Mat localSums;              // integral image around the window, for the size
   std::vector<cv::Rect> searched; // the windows the step's search ended in
   cv::Size frameSize;

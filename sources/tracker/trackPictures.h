@@ -2,18 +2,30 @@
 // or the frame with "Target Lost".
 #pragma once
 
-#include "tracker/camshiftkalman.h"
-
 #include <opencv2/core.hpp>
+
+#include <vector>
 
 namespace objtrack {
 
-// Into picture (its buffer kept while the size stays), frame with the measured
-// (blue), predicted (green) and corrected (red) centres and the window (red)
-// drawn in that order.
-void drawTrackResultPicture(const cv::Mat& frame, const TrackStep& step, cv::Mat& picture);
+struct TrackStep;
 
-// Into picture, as above, frame with "Target Lost" in red.
-void drawTargetLostPicture(const cv::Mat& frame, cv::Mat& picture);
+// Draws the result pictures, each into a buffer nobody else holds: a display
+// may keep a picture it was shown, sharing its buffer (the output writer keeps
+// the last few). The buffers are kept and drawn into again once they are let
+// go of, so that a step allocates no picture.
+class ResultPictures {
+public:
+  // frame with the measured (blue), predicted (green) and corrected (red)
+  // centres and the window (red) drawn in that order.
+  const cv::Mat& track(const cv::Mat& frame, const TrackStep& step);
+  // frame with "Target Lost" in red.
+  const cv::Mat& lost(const cv::Mat& frame);
+
+private:
+  cv::Mat& copyOf(const cv::Mat& frame);
+
+  std::vector<cv::Mat> buffers;
+};
 
 } // namespace objtrack
