@@ -72,8 +72,11 @@ void OutputWriter::row(long frameIndex, const TrackStep& step) {
     return;
   spaceFreed.wait(hold, [this] { return rows.size() < rowCapacity; });
   rows.push_back({frameIndex, step});
+  // With a picture on its way the writer wakes for it and takes the row too.
+  const bool wake = used == 0;
   hold.unlock();
-  outputReady.notify_one();
+  if (wake)
+    outputReady.notify_one();
 }
 
 void OutputWriter::picture(const cv::Mat& picture) {
