@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,15 @@ extern "C" {
 namespace objtrack {
 
 namespace {
+
+// FFmpeg's own choice is a frame thread for every core and one more, each
+// with a copy of the decoder's state to clear at every open (about 30 MB at
+// 16); beyond 8 the runs measured no faster, only more in each other's way.
+int decoderThreads() {
+  constexpr int mostThreads = 8;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return cores > 0 ? std::min(cores, mostThreads) : 0;
+}
 
 // The program reports a file it cannot read in one line of its own.
 void silenceFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
@@ -118,7 +128,7 @@ bool VideoFileSource::Decoder::open(const std::string& path) {
   if (codec == nullptr || packet == nullptr || picture == nullptr ||
       avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
     return false;
-  codec->thread_count = 0; // as many as FFmpeg finds cores for
+  codec->thread_count = decoderThreads();
   if (avcodec_open2(codec, decoderCodec, nullptr) < 0)
     return false;
   quarterTurns = quarterTurnsOf(format->streams[stream]);
