@@ -65,10 +65,7 @@ hot void cellsOf(const BinnedCube& cube, const LookUpRow& row, int i, uint16_t* 
                                                 _mm512_cmpeq_epi8_mask(thirdBin, outside));
   const __m512i indices = _mm512_mask_mov_epi16(
       cell, _mm512_test_epi16_mask(outsideBytes, outsideBytes), cube.zeroCell);
-  // Two stores of 32 bytes: the loads that follow at once are forwarded
-  // from those, not from one of 64.
-  store(cells, _mm512_castsi512_si256(indices));
-  store(cells + 16, _mm512_extracti64x4_epi64(indices, 1));
+  _mm512_store_si512(cells, indices);
 }
 
 // The cells of a run of blocks are made before the blocks' look-ups: made
