@@ -35,7 +35,7 @@ std::string pathName(SimdPath path) {
 }
 
 std::string unavailable(SimdPath path) {
-  return "the processor has not the instructions of the " + pathName(path) + " path";
+  return "this processor lacks the instructions of the " + pathName(path) + " path";
 }
 
 // The oracle: the composition of OpenCV calls, step by step.

@@ -154,14 +154,14 @@ void MaskedBackProjection::setCube(const float* model, const HistogramLayout& la
 
 void MaskedBackProjection::setBinnedCube(const float* model, const HistogramLayout& layout,
                                          const std::vector<std::array<int, 256>>& binOf) {
-  secondBins = layout.histSize[1];
-  thirdBins = layout.histSize[2];
+  binnedSecondBins = layout.histSize[1];
+  binnedThirdBins = layout.histSize[2];
   const size_t cells = cellsOf(layout.histSize);
   cube.resize(cells + 1);
   for (size_t cell = 0; cell < cells; ++cell)
     cube[cell] = probabilityOf(model, static_cast<int>(cell));
   cube[cells] = 0;
-  binOfByte.resize(3 * 256);
+  binOfByte.resize(size_t{3} * 256);
   for (size_t d = 0; d < 3; ++d)
     for (size_t v = 0; v < 256; ++v)
       binOfByte[256 * d + v] = binOf[d][v] < 0 ? outsideBin : static_cast<uint8_t>(binOf[d][v]);
@@ -241,8 +241,8 @@ PairLookUp MaskedBackProjection::lookUp() const {
   if (binned) {
     PairLookUp model{PairLookUp::Kind::BINNED_CUBE, cube.data()};
     model.binOfByte = binOfByte.data();
-    model.secondBins = secondBins;
-    model.thirdBins = thirdBins;
+    model.secondBins = binnedSecondBins;
+    model.thirdBins = binnedThirdBins;
     model.zeroCell = static_cast<int>(cube.size()) - 1;
     return model;
   }

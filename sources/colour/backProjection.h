@@ -112,8 +112,8 @@ private:
   // them, binOfByte the bins of each feature's byte values.
   bool binned = false;
   std::vector<uint8_t> binOfByte;
-  int secondBins = 0;
-  int thirdBins = 0;
+  int binnedSecondBins = 0;
+  int binnedThirdBins = 0;
   // One set per stripe, kept between frames.
   std::vector<RowBuffers> buffers;
 };

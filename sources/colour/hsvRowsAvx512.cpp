@@ -21,7 +21,7 @@ struct ByteTable {
 ByteTable loadByteTable(const uint8_t* table) {
   ByteTable loaded;
   for (int k = 0; k < 4; ++k)
-    loaded.quarters[k] = _mm512_loadu_si512(table + 64 * k);
+    loaded.quarters[k] = _mm512_loadu_si512(table + 64 * static_cast<ptrdiff_t>(k));
   return loaded;
 }
 
@@ -84,7 +84,7 @@ int convertBlocks(const uint8_t* bgr, int n, ValidityBand band, uint16_t* pairs,
     if (k == 0)
       for (int j = i; j < i + cellBlocks * lookUpBlock && j + lookUpBlock <= n; j += lookUpBlock)
         cellsOf(cube, row, j, cells + (j - i));
-    const uint16_t* blockCells = cells + k * lookUpBlock;
+    const uint16_t* blockCells = cells + static_cast<ptrdiff_t>(k) * lookUpBlock;
     throughMemory(blockCells);
     lookUpEights(row.probability + i, [&](int x) { return table[blockCells[x]]; });
   });
