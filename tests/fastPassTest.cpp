@@ -26,14 +26,17 @@ namespace {
 
 const featureType allTypes[] = {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE};
 
-std::vector<SimdPath> availablePaths() {
-  std::vector<SimdPath> paths = {SimdPath::PORTABLE};
-  if (fastestPath() == SimdPath::AVX2)
-    paths.push_back(SimdPath::AVX2);
-  return paths;
+// Every path, whether the processor has it or not: the cases of a path it
+// lacks say so by skipping.
+const SimdPath allPaths[] = {SimdPath::PORTABLE, SimdPath::AVX2, SimdPath::AVX512};
+
+std::string pathName(SimdPath path) {
+  return path == SimdPath::AVX512 ? "Avx512" : path == SimdPath::AVX2 ? "Avx2" : "Portable";
 }
 
-std::string pathName(SimdPath path) { return path == SimdPath::AVX2 ? "Avx2" : "Portable"; }
+std::string unavailable(SimdPath path) {
+  return "this processor lacks the instructions of the " + pathName(path) + " path";
+}
 
 // The oracle: the composition of OpenCV calls, step by step.
 cv::Mat referenceBackProjection(const cv::Mat& frame, const cv::Mat& hist,
@@ -75,6 +78,10 @@ int mismatches(const cv::Mat& a, const cv::Mat& b) { return cv::countNonZero(a !
 
 class FusedConversion : public ::testing::TestWithParam<SimdPath> {
 protected:
+  void SetUp() override {
+    if (!pathAvailable(GetParam()))
+      GTEST_SKIP() << unavailable(GetParam());
+  }
   static void SetUpTestSuite() {
     colours = new cv::Mat(allColours());
     hsv = new cv::Mat;
@@ -136,7 +143,7 @@ TEST_P(FusedConversion, HueKernelReadsTheTableAtTheHueOfEveryColourInTheBand) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FusedConversion, ::testing::ValuesIn(availablePaths()),
+INSTANTIATE_TEST_SUITE_P(Paths, FusedConversion, ::testing::ValuesIn(allPaths),
                          [](const auto& info) { return pathName(info.param); });
 
 // ---- Rotation-invariant LBP codes, sixteen at a time ----
@@ -198,7 +205,13 @@ TEST(RotationInvariantCodes, BufferOfAViewIsWrittenInsideTheViewAndMustNotBeTheI
 // The pass's row kernel gives the codes before their rotation; the AVX2 one
 // ends a row with a block that overlaps the one before, so the widths lie
 // around the blocks of 32 (and below the first).
-class LbpCodeRow : public ::testing::TestWithParam<SimdPath> {};
+class LbpCodeRow : public ::testing::TestWithParam<SimdPath> {
+protected:
+  void SetUp() override {
+    if (!pathAvailable(GetParam()))
+      GTEST_SKIP() << unavailable(GetParam());
+  }
+};
 
 TEST_P(LbpCodeRow, RotatedCodesEqualTheDefinitionAtWidthsAroundTheBlocks) {
   const std::array<uchar, 256>& invariant = rotationInvariantCodes();
@@ -219,7 +232,7 @@ TEST_P(LbpCodeRow, RotatedCodesEqualTheDefinitionAtWidthsAroundTheBlocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LbpCodeRow, ::testing::ValuesIn(availablePaths()),
+INSTANTIATE_TEST_SUITE_P(Paths, LbpCodeRow, ::testing::ValuesIn(allPaths),
                          [](const auto& info) { return pathName(info.param); });
 
 // ---- Back projection of every feature type ----
@@ -330,12 +343,17 @@ std::ostream& operator<<(std::ostream& os, const ProjectionCase& row) {
   return os << typeName(row.type) << " " << pathName(row.path);
 }
 
-class FastBackProjection : public ::testing::TestWithParam<ProjectionCase> {};
+class FastBackProjection : public ::testing::TestWithParam<ProjectionCase> {
+protected:
+  void SetUp() override {
+    if (!pathAvailable(GetParam().path))
+      GTEST_SKIP() << unavailable(GetParam().path);
+  }
+};
 
-TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
-  const HistogramLayout layout = modelLayoutOf(GetParam().type);
+void expectTheComposition(const HistogramLayout& layout, SimdPath path) {
   const cv::Mat hist = randomModel(layout);
-  MaskedBackProjection projection(GetParam().path);
+  MaskedBackProjection projection(path);
   projection.setModel(hist, layout);
   cv::Mat probability;
   for (const NamedFrame& frame : realLookingFrames())
@@ -348,6 +366,10 @@ TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
           << frame.name << ", sMin " << thresholds.sMin << ", vMin " << thresholds.vMin << ", vMax "
           << thresholds.vMax;
     }
+}
+
+TEST_P(FastBackProjection, EqualsTheCompositionOfOpenCvCalls) {
+  expectTheComposition(modelLayoutOf(GetParam().type), GetParam().path);
 }
 
 TEST_P(FastBackProjection, ModelOfTheWrongShapeIsRefused) {
@@ -373,10 +395,39 @@ TEST_P(FastBackProjection, FramesWithoutPixelsGiveProbabilitiesWithoutPixels) {
   }
 }
 
+// Three-dimensional layouts beside the feature types': the AVX512 path bins
+// the first (V third, no texture codes) and the last (a hue range that
+// holds the masked hue's byte), and keeps the 256-column cube for the two
+// whose bins its 16-bit arithmetic cannot take.
+class ThreeDimensionalLayouts : public ::testing::TestWithParam<SimdPath> {
+protected:
+  void SetUp() override {
+    if (!pathAvailable(GetParam()))
+      GTEST_SKIP() << unavailable(GetParam());
+  }
+};
+
+TEST_P(ThreeDimensionalLayouts, EqualTheCompositionOfOpenCvCalls) {
+  const std::vector<float> bytes = {0, 256};
+  const HistogramLayout layouts[] = {
+      {{0, 1, 2}, {30, 8, 16}, {{0, 180}, bytes, bytes}, true, false},
+      {{0, 1, 2}, {20, 200, 10}, {{0, 180}, bytes, bytes}, true, true},
+      {{0, 1, 2}, {100, 50, 20}, {{0, 180}, bytes, bytes}, true, false},
+      {{0, 1, 2}, {16, 4, 8}, {bytes, bytes, bytes}, true, true}};
+  for (const HistogramLayout& layout : layouts) {
+    SCOPED_TRACE(std::to_string(layout.histSize[0]) + " x " + std::to_string(layout.histSize[1]) +
+                 " x " + std::to_string(layout.histSize[2]) + " bins");
+    expectTheComposition(layout, GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ThreeDimensionalLayouts, ::testing::ValuesIn(allPaths),
+                         [](const auto& info) { return pathName(info.param); });
+
 std::vector<ProjectionCase> allCases() {
   std::vector<ProjectionCase> cases;
   for (const featureType type : allTypes)
-    for (const SimdPath path : availablePaths())
+    for (const SimdPath path : allPaths)
       cases.push_back({type, path});
   return cases;
 }
@@ -396,7 +447,11 @@ int defaultThreads() {
 
 class ThreadedBackProjection : public ::testing::TestWithParam<ProjectionCase> {
 protected:
-  void SetUp() override { defaultThreads(); }
+  void SetUp() override {
+    defaultThreads();
+    if (!pathAvailable(GetParam().path))
+      GTEST_SKIP() << unavailable(GetParam().path);
+  }
   void TearDown() override { cv::setNumThreads(defaultThreads()); }
 };
 

@@ -45,6 +45,20 @@ std::array<int, 256> binsByRawCode(const std::array<int, 256>& binOfCode) {
   return result;
 }
 
+size_t cellsOf(const std::vector<int>& histSize) {
+  return static_cast<size_t>(
+      std::accumulate(histSize.begin(), histSize.end(), 1, std::multiplies<>()));
+}
+
+// The AVX-512 kernels take the row of the cube from the bins of the pair in
+// one signed multiply-add of bytes (the second feature's bins at most 127,
+// the rows below 2^15) and the cell's index, the zero cell's included, in
+// 16 bits.
+bool fitsBinnedCube(const std::vector<int>& histSize) {
+  return histSize.size() == 3 && histSize[1] <= 127 && histSize[0] * histSize[1] < (1 << 15) &&
+         cellsOf(histSize) < (1 << 16);
+}
+
 } // namespace
 
 std::vector<const float*> HistogramLayout::ranges() const {
@@ -67,8 +81,7 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
     CV_Assert(layout.channels[static_cast<size_t>(d)] >
                   layout.channels[static_cast<size_t>(d) - 1] &&
               layout.channels[static_cast<size_t>(d)] <= 2);
-  const auto bins = static_cast<size_t>(
-      std::accumulate(layout.histSize.begin(), layout.histSize.end(), 1, std::multiplies<>()));
+  const size_t bins = cellsOf(layout.histSize);
   CV_Assert(hist.type() == CV_32F && hist.isContinuous() && hist.total() == bins);
   if (dims > 1)
     for (int d = 0; d < dims; ++d)
@@ -83,6 +96,7 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
   if (codes)
     binOf.back() = binsByRawCode(binOf.back());
   const auto* model = hist.ptr<float>();
+  binned = path == SimdPath::AVX512 && fitsBinnedCube(layout.histSize);
   const std::array<int, 256>& binH = binOf[0];
 
   if (dims == 1) {
@@ -100,28 +114,10 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
           pairTable[static_cast<size_t>(pairIndex(h, x))] =
               probabilityOf(model, bh * secondBins + bx);
       }
+  } else if (binned) {
+    setBinnedCube(model, layout, binOf);
   } else {
-    // A row of the cube per (hue, saturation) bin and a column per value of
-    // the third feature (the code before its rotation), so that a pixel's
-    // cell takes no look-up of its column.
-    const int saturationBins = layout.histSize[1];
-    const int codeBins = layout.histSize[2];
-    const int zeroRow = layout.histSize[0] * saturationBins;
-    cube.assign(static_cast<size_t>(zeroRow + 1) * 256, 0);
-    for (int row = 0; row < zeroRow; ++row)
-      for (size_t c = 0; c < 256; ++c) {
-        const int bc = binOf[2][c];
-        if (bc >= 0)
-          cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + bc);
-      }
-    rowOfPair.assign(pairs, zeroRow * 256);
-    for (int h = 0; h < maskedHue; ++h)
-      for (int s = 0; s < 256; ++s) {
-        const int bh = binH[static_cast<size_t>(h)];
-        const int bs = binOf[1][static_cast<size_t>(s)];
-        if (bh >= 0 && bs >= 0)
-          rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * 256;
-      }
+    setCube(model, layout, binOf);
   }
   paired = dims == 1                 ? PairedFeature::NONE
            : layout.channels[1] == 1 ? PairedFeature::SATURATION
@@ -129,6 +125,48 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
                                      : PairedFeature::VALUE;
   withCodes = codes;
   dimensions = dims;
+}
+
+void MaskedBackProjection::setCube(const float* model, const HistogramLayout& layout,
+                                   const std::vector<std::array<int, 256>>& binOf) {
+  // A row of the cube per (hue, saturation) bin and a column per value of
+  // the third feature (the code before its rotation), so that a pixel's
+  // cell takes no look-up of its column.
+  const int saturationBins = layout.histSize[1];
+  const int codeBins = layout.histSize[2];
+  const int zeroRow = layout.histSize[0] * saturationBins;
+  cube.assign(static_cast<size_t>(zeroRow + 1) * 256, 0);
+  for (int row = 0; row < zeroRow; ++row)
+    for (size_t c = 0; c < 256; ++c) {
+      const int bc = binOf[2][c];
+      if (bc >= 0)
+        cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + bc);
+    }
+  rowOfPair.assign(pairs, zeroRow * 256);
+  for (int h = 0; h < maskedHue; ++h)
+    for (int s = 0; s < 256; ++s) {
+      const int bh = binOf[0][static_cast<size_t>(h)];
+      const int bs = binOf[1][static_cast<size_t>(s)];
+      if (bh >= 0 && bs >= 0)
+        rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * 256;
+    }
+}
+
+void MaskedBackProjection::setBinnedCube(const float* model, const HistogramLayout& layout,
+                                         const std::vector<std::array<int, 256>>& binOf) {
+  binnedSecondBins = layout.histSize[1];
+  binnedThirdBins = layout.histSize[2];
+  const size_t cells = cellsOf(layout.histSize);
+  cube.resize(cells + 1);
+  for (size_t cell = 0; cell < cells; ++cell)
+    cube[cell] = probabilityOf(model, static_cast<int>(cell));
+  cube[cells] = 0;
+  binOfByte.resize(size_t{3} * 256);
+  for (size_t d = 0; d < 3; ++d)
+    for (size_t v = 0; v < 256; ++v)
+      binOfByte[256 * d + v] = binOf[d][v] < 0 ? outsideBin : static_cast<uint8_t>(binOf[d][v]);
+  // A pixel outside the band reads the zero cell, whatever the hue range.
+  binOfByte[maskedHue] = outsideBin;
 }
 
 // Each stripe converts the rows it needs, its neighbours' border rows
@@ -200,6 +238,14 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
 }
 
 PairLookUp MaskedBackProjection::lookUp() const {
+  if (binned) {
+    PairLookUp model{PairLookUp::Kind::BINNED_CUBE, cube.data()};
+    model.binOfByte = binOfByte.data();
+    model.secondBins = binnedSecondBins;
+    model.thirdBins = binnedThirdBins;
+    model.zeroCell = static_cast<int>(cube.size()) - 1;
+    return model;
+  }
   if (dimensions == 3)
     return {PairLookUp::Kind::CUBE, cube.data(), rowOfPair.data()};
   return {withCodes ? PairLookUp::Kind::PAIR_WITH_CODE : PairLookUp::Kind::PAIR, pairTable.data(),

@@ -86,6 +86,10 @@ private:
   void projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
                          cv::Mat& probability) const;
   PairLookUp lookUp() const;
+  void setCube(const float* model, const HistogramLayout& layout,
+               const std::vector<std::array<int, 256>>& binOf);
+  void setBinnedCube(const float* model, const HistogramLayout& layout,
+                     const std::vector<std::array<int, 256>>& binOf);
 
   SimdPath path;
   int stripePixels;
@@ -103,6 +107,13 @@ private:
   // row holds 0 for values out of range, as do the columns of those codes.
   std::vector<int32_t> rowOfPair;
   std::vector<uint8_t> cube;
+  // Or, on the AVX512 path when the bins fit its 16-bit arithmetic, the
+  // binned cube: cube holds the model's own cells and a zero cell after
+  // them, binOfByte the bins of each feature's byte values.
+  bool binned = false;
+  std::vector<uint8_t> binOfByte;
+  int binnedSecondBins = 0;
+  int binnedThirdBins = 0;
   // One set per stripe, kept between frames.
   std::vector<RowBuffers> buffers;
 };

@@ -67,28 +67,55 @@ bool inBand(const HsvPixel& pixel, const ValidityBand& band) {
   return pixel.s >= band.sMin && pixel.v >= band.vLow && pixel.v <= band.vHigh;
 }
 
+// The AVX-512 path runs the AVX2 kernels for all but the binned cube.
+bool usesAvx2(SimdPath path) { return path != SimdPath::PORTABLE; }
+
+int binnedCell(const PairLookUp& model, int pair, int third) {
+  const uint8_t* bins = model.binOfByte;
+  const int h = bins[pair >> 8];
+  const int second = bins[256 + (pair & 255)];
+  const int code = bins[512 + third];
+  if (h == outsideBin || second == outsideBin || code == outsideBin)
+    return model.zeroCell;
+  return (h * model.secondBins + second) * model.thirdBins + code;
+}
+
 } // namespace
 
+bool pathAvailable(SimdPath path) {
+  switch (path) {
+  case SimdPath::AVX512:
+    return cv::checkHardwareSupport(CV_CPU_AVX_512F) &&
+           cv::checkHardwareSupport(CV_CPU_AVX_512BW) &&
+           cv::checkHardwareSupport(CV_CPU_AVX_512VL) &&
+           cv::checkHardwareSupport(CV_CPU_AVX_512VBMI) && pathAvailable(SimdPath::AVX2);
+  case SimdPath::AVX2:
+    return cv::checkHardwareSupport(CV_CPU_AVX2);
+  case SimdPath::PORTABLE:
+    break;
+  }
+  return true;
+}
+
 SimdPath fastestPath() {
-  static const SimdPath best =
-      cv::checkHardwareSupport(CV_CPU_AVX2) ? SimdPath::AVX2 : SimdPath::PORTABLE;
+  static const SimdPath best = pathAvailable(SimdPath::AVX512) ? SimdPath::AVX512
+                               : pathAvailable(SimdPath::AVX2) ? SimdPath::AVX2
+                                                               : SimdPath::PORTABLE;
   return best;
 }
 
 void hueProbabilityRow(SimdPath path, const uint8_t* bgr, int n, const uint8_t* table,
                        ValidityBand band, uint8_t* probability) {
-  const int done = path == SimdPath::AVX2
-                       ? hsvRowsDetail::hueProbabilityRowAvx2(bgr, n, table, band, probability)
-                       : 0;
+  const int done =
+      usesAvx2(path) ? hsvRowsDetail::hueProbabilityRowAvx2(bgr, n, table, band, probability) : 0;
   hsvRowsDetail::hueProbabilityRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, table,
                                            band, probability + done);
 }
 
 void maskedHsvRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
                   uint8_t* saturation, uint8_t* value) {
-  const int done = path == SimdPath::AVX2
-                       ? hsvRowsDetail::maskedHsvRowAvx2(bgr, n, band, hue, saturation, value)
-                       : 0;
+  const int done =
+      usesAvx2(path) ? hsvRowsDetail::maskedHsvRowAvx2(bgr, n, band, hue, saturation, value) : 0;
   hsvRowsDetail::maskedHsvRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
                                       hue + done, saturation ? saturation + done : nullptr,
                                       value ? value + done : nullptr);
@@ -108,6 +135,10 @@ void lookUpRange(const PairLookUp& model, const LookUpRow& row, int from, int to
     for (int x = from; x < to; ++x)
       out[x] = table[pairs[x] | third[x]];
     return;
+  case PairLookUp::Kind::BINNED_CUBE:
+    for (int x = from; x < to; ++x)
+      out[x] = table[binnedCell(model, pairs[x], third[x])];
+    return;
   case PairLookUp::Kind::CUBE:
     break;
   }
@@ -121,7 +152,11 @@ void convertAndLookUpRow(SimdPath path, const uint8_t* bgr, int n, ValidityBand 
                          const PairLookUp& model, const LookUpRow& row) {
   int done = 0;
   if (bgr) {
-    if (path == SimdPath::AVX2)
+    // Only the AVX-512 path is given the binned cube (MaskedBackProjection).
+    if (model.kind == PairLookUp::Kind::BINNED_CUBE)
+      done =
+          hsvRowsDetail::convertAndLookUpRowAvx512(bgr, n, band, paired, pairs, value, model, row);
+    else if (usesAvx2(path))
       done = hsvRowsDetail::convertAndLookUpRowAvx2(bgr, n, band, paired, pairs, value, model, row);
     hsvRowsDetail::featurePairRowPortable(bgr + 3 * static_cast<ptrdiff_t>(done), n - done, band,
                                           paired, pairs + done, value ? value + done : nullptr);
@@ -135,7 +170,7 @@ void lbpCodeRow(SimdPath path, const uint8_t* above, const uint8_t* centre, cons
   if (n <= 0)
     return;
   const int from =
-      path == SimdPath::AVX2 ? hsvRowsDetail::lbpCodeRowAvx2(above, centre, below, n, codes) : 1;
+      usesAvx2(path) ? hsvRowsDetail::lbpCodeRowAvx2(above, centre, below, n, codes) : 1;
   lbpCodesOfRow(above, centre, below, from, n, codes);
   codes[0] = 0;
   codes[n - 1] = 0;

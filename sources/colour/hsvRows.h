@@ -1,16 +1,20 @@
 // Row kernels of the fused colour pass: 8-bit BGR pixels to exactly the hue,
 // saturation and value of OpenCV's 8-bit BGR to HSV conversion, with the
-// validity mask applied on the way. Plain pointers only, so that the AVX2
-// translation unit includes nothing with inline code of its own.
+// validity mask applied on the way. Plain pointers only, so that the vector
+// translation units include nothing with inline code of its own.
 #pragma once
 
 #include <cstdint>
 
 namespace objtrack {
 
-enum class SimdPath { PORTABLE, AVX2 };
+// AVX512 adds AVX-512 look-ups of the binned cube to the AVX2 kernels.
+enum class SimdPath { PORTABLE, AVX2, AVX512 };
 
-// AVX2 when the processor has it, else the portable kernels.
+// Whether the processor has the instructions of path.
+bool pathAvailable(SimdPath path);
+
+// The first of AVX512, AVX2 and PORTABLE the processor has.
 SimdPath fastestPath();
 
 // The validity band: a pixel counts when S >= sMin and vLow <= V <= vHigh
@@ -35,14 +39,24 @@ enum class PairedFeature { NONE, SATURATION, VALUE };
 // How a pixel's probability is read out of a two- or three-dimensional
 // model from its feature pair (see convertAndLookUpRow) and its third
 // feature: table[pair], table[pair | third] (the third being the texture
-// code in the pair's empty low byte), or table[rowOfPair[pair] | third]
-// (rows of 256 cells).
+// code in the pair's empty low byte), table[rowOfPair[pair] | third] (rows
+// of 256 cells), or, for BINNED_CUBE (AVX512 only), the model's own cells,
+// table[(binH * secondBins + binSecond) * thirdBins + binThird], the bins
+// read from binOfByte, and table[zeroCell] = 0 when any of them is outside.
 struct PairLookUp {
-  enum class Kind { PAIR, PAIR_WITH_CODE, CUBE };
+  enum class Kind { PAIR, PAIR_WITH_CODE, CUBE, BINNED_CUBE };
   Kind kind;
-  const uint8_t* table; // the cube's cells for CUBE
-  const int32_t* rowOfPair;
+  const uint8_t* table; // the cube's cells for CUBE and BINNED_CUBE
+  const int32_t* rowOfPair = nullptr;
+  // BINNED_CUBE: the bins of H, the second and the third feature's byte
+  // values, 256 each, outsideBin where a value has none.
+  const uint8_t* binOfByte = nullptr;
+  int secondBins = 0;
+  int thirdBins = 0;
+  int zeroCell = 0;
 };
+
+constexpr uint8_t outsideBin = 255;
 
 // A row whose probabilities are looked up.
 struct LookUpRow {
@@ -87,10 +101,14 @@ int hueProbabilityRowAvx2(const uint8_t* bgr, int n, const uint8_t* table, Valid
                           uint8_t* probability);
 int maskedHsvRowAvx2(const uint8_t* bgr, int n, ValidityBand band, uint8_t* hue,
                      uint8_t* saturation, uint8_t* value);
-// Converts whole blocks and looks up the same columns of row as it goes.
+// Converts whole blocks and looks up the same columns of row as it goes;
+// the AVX-512 one takes BINNED_CUBE, the AVX2 one every other kind.
 int convertAndLookUpRowAvx2(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
                             uint16_t* pairs, uint8_t* value, const PairLookUp& model,
                             const LookUpRow& row);
+int convertAndLookUpRowAvx512(const uint8_t* bgr, int n, ValidityBand band, PairedFeature paired,
+                              uint16_t* pairs, uint8_t* value, const PairLookUp& model,
+                              const LookUpRow& row);
 // The codes of columns 1 .. k - 1 in blocks of 32, the last of which may
 // overlap the one before; returns k (1 if none).
 int lbpCodeRowAvx2(const uint8_t* above, const uint8_t* centre, const uint8_t* below, int n,
