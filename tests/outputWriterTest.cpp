@@ -187,7 +187,7 @@ TEST(OutputFailure, AFileThatCannotBeWrittenIsToldOnceAndTheRunEndsWithOne) {
 // trajectory.png is deflated in bands of rows on several threads; the bands
 // must join into one stream that any reader takes, whatever the thread count.
 TEST(TrajectoryPicture, ReadsBackExactlyAtAnySizeAndIsTheSameFileForEveryThreadCount) {
-  const std::vector<cv::Size> sizes = {{1, 1}, {5, 3}, {641, 17}, {640, 480}, {97, 1001}};
+  const std::vector<cv::Size> sizes = {{1, 1}, {5, 3}, {641, 17}, {321, 240}, {97, 1001}};
   const int defaultThreads = cv::getNumThreads();
   cv::RNG random(7);
   for (const cv::Size size : sizes) {

@@ -123,19 +123,36 @@ private:
   bool ready;
 };
 
+// OpenCV's thread pool is oneTBB, whose ordering ThreadSanitizer cannot see:
+// it is told that the picture is written before the bands read it, and the
+// bands before the file is put together from them.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_release(void* address);
+extern "C" void __tsan_acquire(void* address);
+void handedOver(void* address) { __tsan_release(address); }
+void takenOver(void* address) { __tsan_acquire(address); }
+#else
+void handedOver(void* /*address*/) {}
+void takenOver(void* /*address*/) {}
+#endif
+
 std::vector<PngBand> deflatedBands(const cv::Mat& bgr) {
   const int bandRows = std::max(fewestBandRows, (bgr.rows + mostBands - 1) / mostBands);
   const int count = std::max(1, (bgr.rows + bandRows - 1) / bandRows);
   std::vector<PngBand> bands(static_cast<std::size_t>(count));
   const auto deflateRange = [&](const cv::Range& range) {
+    takenOver(bands.data());
     BandDeflater deflater;
     std::vector<Bytef> filtered;
     for (int i = range.start; i < range.end; ++i) {
       filterRows(bgr, cv::Range(i * bandRows, std::min(bgr.rows, (i + 1) * bandRows)), filtered);
       deflater.deflateInto(filtered, i == count - 1, bands[static_cast<std::size_t>(i)]);
     }
+    handedOver(bands.data());
   };
+  handedOver(bands.data());
   cv::parallel_for_(cv::Range(0, count), deflateRange, std::min(count, cv::getNumThreads()));
+  takenOver(bands.data());
   return bands;
 }
 
