@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libopencv-dev libopencv-contrib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libavcodec-dev libavformat-dev libavutil-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libjpeg-dev zlib1g-dev
   pybind11-dev python3-pybind11 python3-dev python3-opencv python3-numpy
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
