@@ -196,8 +196,8 @@ TEST(Output, FilesAreCompleteWhenTheRunIsStoppedBySignal) {
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    // Let it write some steps first.
-    for (int wait = 0; wait < 100 && linesSoFar(out + "/track.csv") < 21; ++wait)
+    // Let it write some steps first; under the sanitizers on a loaded machine that takes seconds.
+    for (int wait = 0; wait < 1200 && linesSoFar(out + "/track.csv") < 21; ++wait)
       usleep(50000);
     kill(child, signal);
     int status = 0;
