@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t rowCapacity = 256;
 constexpr std::size_t picturesWaiting = 3;
 constexpr int mostEncoders = 6;
+constexpr int pixelsPerEncoder = 300000;
 // About as fine and as large (100 kB at 640 x 480) as the pictures OpenCV's
 // writer made.
 constexpr int jpegQuality = 85;
@@ -47,21 +48,23 @@ bool encodeFitted(PictureEncoder& coder, const cv::Mat& picture, cv::Size size,
 
 } // namespace
 
-int OutputWriter::encoderCount() {
+int OutputWriter::encoderCount(cv::Size size) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // Two, and one more for every 300 000 pixels of a picture: enough to keep
+  // pace with the reading. More only stand in the way of the decoding threads:
+  // at 640 x 480 three made the whole run 0.92 of reading alone, six 0.78.
+  const int byPixels = 2 + size.area() / pixelsPerEncoder;
   // Leave a core to the tracking and one to the decoding of the source.
-  return std::clamp(cores - 2, 1, mostEncoders);
+  return std::clamp(std::min(byPixels, cores - 2), 1, mostEncoders);
 }
 
 OutputWriter::OutputWriter(std::FILE* csv, std::string csvPath, std::string videoPath,
                            double framesPerSecond)
     : csv(csv), csvPath(std::move(csvPath)), videoPath(std::move(videoPath)), rate(framesPerSecond),
-      muxer(makeAviFile()), slots(static_cast<std::size_t>(encoderCount()) + picturesWaiting) {
+      muxer(makeAviFile()) {
   rows.reserve(rowCapacity);
   const StopSignalsBlocked blocked;
   writer = std::thread(&OutputWriter::writeLoop, this);
-  for (int i = 0; i < encoderCount(); ++i)
-    encoders.emplace_back(&OutputWriter::encodeLoop, this);
 }
 
 OutputWriter::~OutputWriter() { finish(); }
@@ -85,9 +88,9 @@ void OutputWriter::picture(const cv::Mat& picture) {
   Slot* slot = nullptr;
   {
     std::unique_lock<std::mutex> hold(lock);
-    spaceFreed.wait(hold, [this] { return used < slots.size(); });
     if (videoSize.empty())
-      videoSize = picture.size();
+      startEncoders(picture.size());
+    spaceFreed.wait(hold, [this] { return used < slots.size(); });
     slot = &slots[(head + used) % slots.size()];
     slot->state = SlotState::FILLING;
     ++used;
@@ -101,6 +104,16 @@ void OutputWriter::picture(const cv::Mat& picture) {
     slot->state = SlotState::WAITING;
   }
   pictureQueued.notify_one();
+}
+
+// With the first picture, under the lock: how many encoders pay depends on its size.
+void OutputWriter::startEncoders(cv::Size size) {
+  videoSize = size;
+  const int count = encoderCount(size);
+  slots.resize(static_cast<std::size_t>(count) + picturesWaiting);
+  const StopSignalsBlocked blocked;
+  for (int i = 0; i < count; ++i)
+    encoders.emplace_back(&OutputWriter::encodeLoop, this);
 }
 
 void OutputWriter::finish() {

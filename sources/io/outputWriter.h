@@ -40,8 +40,8 @@ public:
   // A file that fails is told once and not written any more.
   std::vector<std::string> takeFailures();
 
-  // How many pictures are encoded at once.
-  static int encoderCount();
+  // How many pictures of this size are encoded at once.
+  static int encoderCount(cv::Size size);
 
 private:
   enum class File { TRACK_CSV, RESULT_AVI };
@@ -58,6 +58,7 @@ private:
     TrackStep step;
   };
 
+  void startEncoders(cv::Size size);
   void encodeLoop();
   void writeLoop();
   Slot* firstWaiting();
