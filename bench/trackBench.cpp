@@ -1,10 +1,11 @@
 // objtrack-bench: the tracking pass against the same pipeline written with
-// OpenCV's own calls and against one plain pass over the frame, on scene
-// frames of two sizes, single-threaded and with OpenCV's default threads;
-// getLBPRI against the per-pixel rotation loop; a whole headless run of a
-// generated clip; whole runs of H.264 clips, each against a reading of the
-// same clip alone right before it. Ends
-// with one summary line per size.
+// OpenCV's own calls and, in pairs, against one plain pass over the frame, on
+// scene frames of two sizes, single-threaded and with OpenCV's default
+// threads; the robust step paired with the classic one (the times of paired
+// benchmarks are of eight calls); getLBPRI against the per-pixel rotation
+// loop; a whole headless run of a generated clip; whole runs of H.264 clips,
+// each paired with a reading of the same clip alone right before it. Ends
+// with the ratios, one line each.
 //   objtrack-bench [Google Benchmark options]
 #include "app/commandLine.h"
 #include "app/track.h"
@@ -42,8 +43,11 @@ int defaultThreads = 1;
 
 const cv::Size sizes[] = {{640, 480}, {1920, 1080}};
 const featureType types[] = {HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE};
-// The counter of a whole run: its frames per second over those of reading alone.
+// The counters of the pairs: a whole run's frames per second over those of
+// reading alone, and the times of a pass or a step over those of its partner.
 const char* const ofDecodeOnly = "of decode-only";
+const char* const ofFloor = "of floor";
+const char* const ofClassic = "of classic";
 
 std::string sizeName(cv::Size size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -110,25 +114,70 @@ std::unique_ptr<StepTracker> startedTracker(const SceneFrame& scene, TrackerKind
   return tracker;
 }
 
+// The calls of each side of a pair timed together.
+constexpr int pairBatch = 8;
+
+// One side of a pair: what is timed, and what is done untimed before it.
+struct Timed {
+  std::function<void()> run;
+  std::function<void()> before = [] {};
+};
+
+// Times a batch of `measured` and then one of `against` in every iteration,
+// so that a shared machine whose speed drifts within seconds slows both alike;
+// two benchmarks a few seconds apart had moved their ratio by half. Batches
+// rather than single calls, so that each side finds its own data in the cache
+// as it would run alone. The iteration's time is that of the batch of
+// `measured`, and the counter `ratio` that of the totals.
+void timePairs(benchmark::State& state, const char* ratio, const Timed& measured,
+               const Timed& against) {
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const Timed& side) {
+    side.before();
+    const auto start = Clock::now();
+    for (int i = 0; i < pairBatch; ++i)
+      side.run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  double measuredTotal = 0;
+  double againstTotal = 0;
+  for (auto _ : state) {
+    const double seconds = timed(measured);
+    measuredTotal += seconds;
+    againstTotal += timed(against);
+    state.SetIterationTime(seconds);
+  }
+  state.counters[ratio] = measuredTotal / againstTotal;
+}
+
+// One SIMD pass that reads the frame and writes a byte per pixel.
+void greyOf(const cv::Mat& frame, cv::Mat& grey) { cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY); }
+
+// The pass paired with the floor, on the same threads.
 void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
   const SceneFrame& scene = frameOf(size);
   const std::unique_ptr<StepTracker> tracker = startedTracker(scene, TrackerKind::CLASSIC, type);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(tracker->step(scene.frame));
+  cv::Mat grey;
+  timePairs(state, ofFloor, {[&] { benchmark::DoNotOptimize(tracker->step(scene.frame)); }},
+            {[&] { greyOf(scene.frame, grey); }});
+  benchmark::DoNotOptimize(grey.data);
 }
 
-// The robust tracker's step on the frame it started on, and on the frame's
-// background alone, where every step is lost and searches the whole frame.
+// The robust tracker's step paired with the classic tracker's of the same
+// feature, on the frame both started on; while lost, the robust tracker steps
+// on the frame's background alone, where every step is lost and searches the
+// whole frame. One thread both.
 void robustStep(benchmark::State& state, cv::Size size, featureType type, bool whileLost) {
   useThreads(true);
   const SceneFrame& scene = frameOf(size);
-  const std::unique_ptr<StepTracker> tracker = startedTracker(scene, TrackerKind::ROBUST, type);
+  const std::unique_ptr<StepTracker> robust = startedTracker(scene, TrackerKind::ROBUST, type);
+  const std::unique_ptr<StepTracker> classic = startedTracker(scene, TrackerKind::CLASSIC, type);
   const cv::Mat empty = makeSceneBackground(size);
   const cv::Mat& frame = whileLost ? empty : scene.frame;
   int lost = 0;
-  for (auto _ : state)
-    lost += tracker->step(frame).lost;
+  timePairs(state, ofClassic, {[&] { lost += robust->step(frame).lost; }},
+            {[&] { benchmark::DoNotOptimize(classic->step(scene.frame)); }});
   state.counters["lost"] =
       benchmark::Counter(static_cast<double>(lost), benchmark::Counter::kAvgIterations);
 }
@@ -138,21 +187,13 @@ std::string robustName(bool whileLost, featureType type, cv::Size size) {
          "/" + sizeName(size);
 }
 
-std::string classicBesideName(featureType type, cv::Size size) {
-  return "classic step/" + typeName(type) + "/" + sizeName(size);
-}
-
-// Each robust step measured right after the classic one it is divided by, so
-// that the machine's load drifts as little as may be between the two.
 void registerRobust() {
   for (const cv::Size size : sizes)
-    for (const featureType type : types) {
-      benchmark::RegisterBenchmark(classicBesideName(type, size).c_str(), trackPass, size, type,
-                                   true);
+    for (const featureType type : types)
       for (const bool whileLost : {false, true})
         benchmark::RegisterBenchmark(robustName(whileLost, type, size).c_str(), robustStep, size,
-                                     type, whileLost);
-    }
+                                     type, whileLost)
+            ->UseManualTime();
 }
 
 // The same pass written with OpenCV's calls.
@@ -208,16 +249,6 @@ void referencePass(benchmark::State& state, cv::Size size, featureType type, boo
       window = scene.selection;
   }
   benchmark::DoNotOptimize(filter.statePost.data);
-}
-
-// One SIMD pass that reads the frame and writes a byte per pixel.
-void floorPass(benchmark::State& state, cv::Size size, bool single) {
-  useThreads(single);
-  const SceneFrame& scene = frameOf(size);
-  cv::Mat grey;
-  for (auto _ : state)
-    cv::cvtColor(scene.frame, grey, cv::COLOR_BGR2GRAY);
-  benchmark::DoNotOptimize(grey.data);
 }
 
 cv::Mat valuePlane(cv::Size size) {
@@ -450,18 +481,30 @@ void registerWholeRuns() {
           ->Unit(benchmark::kMillisecond);
 }
 
+// The ratios kept by the reporter: the medians of the pairs' and of the times.
+struct Summary {
+  std::map<std::string, double> medians;
+  std::map<std::string, double> pairRatios;
+  static double at(const std::map<std::string, double>& values, const std::string& name) {
+    const auto found = values.find(name);
+    return found == values.end() ? 0.0 : found->second;
+  }
+  double median(const std::string& name) const { return at(medians, name); }
+  double pair(const std::string& name) const { return at(pairRatios, name); }
+};
+
 // The median over the pairs of a run's frames per second over reading's.
-void printWholeRuns(const std::map<std::string, double>& pairRatios) {
+void printWholeRuns(const Summary& summary) {
   for (const cv::Size size : sizes)
     for (const bool withOutput : {false, true}) {
-      const auto found = pairRatios.find(h264RunName(size, withOutput));
-      if (found != pairRatios.end())
+      const double ratio = summary.pair(h264RunName(size, withOutput));
+      if (ratio > 0)
         std::printf("whole run %s%s: %.2f of decode-only\n", sizeName(size).c_str(),
-                    withOutput ? " with output" : "", found->second);
+                    withOutput ? " with output" : "", ratio);
     }
 }
 
-// Keeps the median of every benchmark while printing as usual.
+// Keeps the median of every benchmark, and of its pairs' ratio, while printing as usual.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
   // Colours only for a terminal, so that a saved table stays plain text.
@@ -470,15 +513,16 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        const auto ratio = run.counters.find(ofDecodeOnly);
-        if (ratio != run.counters.end())
-          pairRatios[run.run_name.function_name] = ratio->second;
+        summary.medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const char* const counter : {ofDecodeOnly, ofFloor, ofClassic}) {
+          const auto ratio = run.counters.find(counter);
+          if (ratio != run.counters.end())
+            summary.pairRatios[run.run_name.function_name] = ratio->second;
+        }
       }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> medians;
-  std::map<std::string, double> pairRatios;
+  Summary summary;
 };
 
 std::string passName(const char* kind, cv::Size size, bool single, featureType type) {
@@ -486,21 +530,19 @@ std::string passName(const char* kind, cv::Size size, bool single, featureType t
          threadsName(single);
 }
 
-std::string floorName(cv::Size size, bool single) {
-  return "floor/" + sizeName(size) + "/" + threadsName(single);
-}
-
+// All passes on one thread first: changing OpenCV's threads renews its pool,
+// and passes measured between changes back and forth came out slower on the
+// default threads than on one.
 void registerAll() {
   for (const bool single : {true, false})
-    for (const cv::Size size : sizes) {
+    for (const cv::Size size : sizes)
       for (const featureType type : types) {
         benchmark::RegisterBenchmark(passName("track pass", size, single, type).c_str(), trackPass,
-                                     size, type, single);
+                                     size, type, single)
+            ->UseManualTime();
         benchmark::RegisterBenchmark(passName("reference pass", size, single, type).c_str(),
                                      referencePass, size, type, single);
       }
-      benchmark::RegisterBenchmark(floorName(size, single).c_str(), floorPass, size, single);
-    }
   for (const cv::Size size : sizes) {
     benchmark::RegisterBenchmark(("getLBPRI/" + sizeName(size)).c_str(), lbpTable, size);
     benchmark::RegisterBenchmark(("rotation loop/" + sizeName(size)).c_str(), lbpLoop, size);
@@ -514,55 +556,51 @@ void registerAll() {
   registerRobust();
 }
 
-// Each robust step against the classic step of its feature measured beside it,
-// one thread both.
-void printRobustSummary(const std::function<double(const std::string&)>& at) {
-  for (const bool whileLost : {false, true})
-    for (const featureType type : types)
-      for (const cv::Size size : sizes) {
-        const double robust = at(robustName(whileLost, type, size));
-        const double classic = at(classicBesideName(type, size));
-        if (robust > 0 && classic > 0)
-          std::printf("robust step%s %s %s: %.2f of classic\n", whileLost ? " while lost" : "",
-                      typeName(type).c_str(), sizeName(size).c_str(), robust / classic);
-      }
-}
-
-void printSummary(const std::map<std::string, double>& medians) {
-  const auto at = [&](const std::string& name) {
-    const auto found = medians.find(name);
-    return found == medians.end() ? 0.0 : found->second;
-  };
-  std::printf("\n");
+void printPasses(const Summary& summary) {
   for (const bool single : {true, false})
     for (const featureType type : types)
       for (const cv::Size size : sizes) {
-        const double ours = at(passName("track pass", size, single, type));
-        const double theirs = at(passName("reference pass", size, single, type));
-        const double floor = at(floorName(size, single));
-        if (ours <= 0 || theirs <= 0 || floor <= 0)
+        const std::string pass = passName("track pass", size, single, type);
+        const double ours = summary.median(pass);
+        const double theirs = summary.median(passName("reference pass", size, single, type));
+        const double ofFloorPairs = summary.pair(pass);
+        if (ours <= 0 || theirs <= 0 || ofFloorPairs <= 0)
           continue;
         const std::string feature = type == HUE ? "" : " " + typeName(type);
         const std::string threads = single ? "" : " (default threads)";
         std::printf("track pass%s %s%s: %.2f of reference, %.1f of floor\n", feature.c_str(),
-                    sizeName(size).c_str(), threads.c_str(), ours / theirs, ours / floor);
+                    sizeName(size).c_str(), threads.c_str(), ours / pairBatch / theirs,
+                    ofFloorPairs);
       }
   for (const featureType type : types)
     for (const cv::Size size : sizes) {
-      const double single = at(passName("track pass", size, true, type));
-      const double threaded = at(passName("track pass", size, false, type));
+      const double single = summary.median(passName("track pass", size, true, type));
+      const double threaded = summary.median(passName("track pass", size, false, type));
       if (single > 0 && threaded > 0)
         std::printf("track pass %s %s (default threads): %.2f of single-threaded\n",
                     typeName(type).c_str(), sizeName(size).c_str(), threaded / single);
     }
+}
+
+void printLbp(const Summary& summary) {
   for (const cv::Size size : sizes) {
-    const double table = at("getLBPRI/" + sizeName(size));
-    const double loop = at("rotation loop/" + sizeName(size));
+    const double table = summary.median("getLBPRI/" + sizeName(size));
+    const double loop = summary.median("rotation loop/" + sizeName(size));
     if (table > 0 && loop > 0)
       std::printf("getLBPRI %s: %.2f of the rotation loop (%.1f times faster)\n",
                   sizeName(size).c_str(), table / loop, loop / table);
   }
-  printRobustSummary(at);
+}
+
+void printRobust(const Summary& summary) {
+  for (const bool whileLost : {false, true})
+    for (const featureType type : types)
+      for (const cv::Size size : sizes) {
+        const double robust = summary.pair(robustName(whileLost, type, size));
+        if (robust > 0)
+          std::printf("robust step%s %s %s: %.2f of classic\n", whileLost ? " while lost" : "",
+                      typeName(type).c_str(), sizeName(size).c_str(), robust);
+      }
 }
 
 } // namespace
@@ -588,7 +626,10 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  printSummary(reporter.medians);
-  printWholeRuns(reporter.pairRatios);
+  std::printf("\n");
+  printPasses(reporter.summary);
+  printLbp(reporter.summary);
+  printRobust(reporter.summary);
+  printWholeRuns(reporter.summary);
   return 0;
 }
