@@ -1,8 +1,8 @@
 // objtrack-bench: the tracking pass against the same pipeline written with
-// OpenCV's own calls and, in pairs, against one plain pass over the frame, on
-// scene frames of two sizes, single-threaded and with OpenCV's default
-// threads; the robust step paired with the classic one (the times of paired
-// benchmarks are of eight calls); getLBPRI against the per-pixel rotation
+// OpenCV's own calls and against one plain pass over the frame (in pairs on
+// one thread), on scene frames of two sizes, single-threaded and with OpenCV's
+// default threads; the robust step paired with the classic one (the times of
+// the passes and steps are of eight calls); getLBPRI against the per-pixel rotation
 // loop; a whole headless run of a generated clip; whole runs of H.264 clips,
 // each paired with a reading of the same clip alone right before it. Ends
 // with the ratios, one line each.
@@ -123,6 +123,16 @@ struct Timed {
   std::function<void()> before = [] {};
 };
 
+// The time of a batch of side's calls.
+double timedBatch(const Timed& side) {
+  using Clock = std::chrono::steady_clock;
+  side.before();
+  const auto start = Clock::now();
+  for (int i = 0; i < pairBatch; ++i)
+    side.run();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Times a batch of `measured` and then one of `against` in every iteration,
 // so that a shared machine whose speed drifts within seconds slows both alike;
 // two benchmarks a few seconds apart had moved their ratio by half. Batches
@@ -131,36 +141,46 @@ struct Timed {
 // `measured`, and the counter `ratio` that of the totals.
 void timePairs(benchmark::State& state, const char* ratio, const Timed& measured,
                const Timed& against) {
-  using Clock = std::chrono::steady_clock;
-  const auto timed = [](const Timed& side) {
-    side.before();
-    const auto start = Clock::now();
-    for (int i = 0; i < pairBatch; ++i)
-      side.run();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
   double measuredTotal = 0;
   double againstTotal = 0;
   for (auto _ : state) {
-    const double seconds = timed(measured);
+    const double seconds = timedBatch(measured);
     measuredTotal += seconds;
-    againstTotal += timed(against);
+    againstTotal += timedBatch(against);
     state.SetIterationTime(seconds);
   }
   state.counters[ratio] = measuredTotal / againstTotal;
 }
 
+// Batches of one side alone, timed as a pair's.
+void timeAlone(benchmark::State& state, const Timed& side) {
+  for (auto _ : state)
+    state.SetIterationTime(timedBatch(side));
+}
+
 // One SIMD pass that reads the frame and writes a byte per pixel.
 void greyOf(const cv::Mat& frame, cv::Mat& grey) { cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY); }
 
-// The pass paired with the floor, on the same threads.
+// On one thread, the pass paired with the floor. On the default threads each
+// alone: the pool's threads, still spinning after a conversion, slowed the
+// pass beside it to one and a half times its time alone.
 void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
   const SceneFrame& scene = frameOf(size);
   const std::unique_ptr<StepTracker> tracker = startedTracker(scene, TrackerKind::CLASSIC, type);
+  const Timed pass{[&] { benchmark::DoNotOptimize(tracker->step(scene.frame)); }};
   cv::Mat grey;
-  timePairs(state, ofFloor, {[&] { benchmark::DoNotOptimize(tracker->step(scene.frame)); }},
-            {[&] { greyOf(scene.frame, grey); }});
+  if (single)
+    timePairs(state, ofFloor, pass, {[&] { greyOf(scene.frame, grey); }});
+  else
+    timeAlone(state, pass);
+}
+
+void floorPass(benchmark::State& state, cv::Size size) {
+  useThreads(false);
+  const SceneFrame& scene = frameOf(size);
+  cv::Mat grey;
+  timeAlone(state, {[&] { greyOf(scene.frame, grey); }});
   benchmark::DoNotOptimize(grey.data);
 }
 
@@ -530,6 +550,10 @@ std::string passName(const char* kind, cv::Size size, bool single, featureType t
          threadsName(single);
 }
 
+std::string threadedFloorName(cv::Size size) {
+  return "floor/" + sizeName(size) + "/default threads";
+}
+
 // All passes on one thread first: changing OpenCV's threads renews its pool,
 // and passes measured between changes back and forth came out slower on the
 // default threads than on one.
@@ -543,6 +567,8 @@ void registerAll() {
         benchmark::RegisterBenchmark(passName("reference pass", size, single, type).c_str(),
                                      referencePass, size, type, single);
       }
+  for (const cv::Size size : sizes)
+    benchmark::RegisterBenchmark(threadedFloorName(size).c_str(), floorPass, size)->UseManualTime();
   for (const cv::Size size : sizes) {
     benchmark::RegisterBenchmark(("getLBPRI/" + sizeName(size)).c_str(), lbpTable, size);
     benchmark::RegisterBenchmark(("rotation loop/" + sizeName(size)).c_str(), lbpLoop, size);
@@ -563,14 +589,15 @@ void printPasses(const Summary& summary) {
         const std::string pass = passName("track pass", size, single, type);
         const double ours = summary.median(pass);
         const double theirs = summary.median(passName("reference pass", size, single, type));
-        const double ofFloorPairs = summary.pair(pass);
-        if (ours <= 0 || theirs <= 0 || ofFloorPairs <= 0)
+        const double threadedFloor = summary.median(threadedFloorName(size));
+        const double floorRatio =
+            single ? summary.pair(pass) : (threadedFloor > 0 ? ours / threadedFloor : 0);
+        if (ours <= 0 || theirs <= 0 || floorRatio <= 0)
           continue;
         const std::string feature = type == HUE ? "" : " " + typeName(type);
         const std::string threads = single ? "" : " (default threads)";
         std::printf("track pass%s %s%s: %.2f of reference, %.1f of floor\n", feature.c_str(),
-                    sizeName(size).c_str(), threads.c_str(), ours / pairBatch / theirs,
-                    ofFloorPairs);
+                    sizeName(size).c_str(), threads.c_str(), ours / pairBatch / theirs, floorRatio);
       }
   for (const featureType type : types)
     for (const cv::Size size : sizes) {
