@@ -117,19 +117,15 @@ std::unique_ptr<StepTracker> startedTracker(const SceneFrame& scene, TrackerKind
 // The calls of each side of a pair timed together.
 constexpr int pairBatch = 8;
 
-// One side of a pair: what is timed, and what is done untimed before it.
-struct Timed {
-  std::function<void()> run;
-  std::function<void()> before = [] {};
-};
+// One side of a pair: what is timed.
+using Call = std::function<void()>;
 
 // The time of a batch of side's calls.
-double timedBatch(const Timed& side) {
+double timedBatch(const Call& side) {
   using Clock = std::chrono::steady_clock;
-  side.before();
   const auto start = Clock::now();
   for (int i = 0; i < pairBatch; ++i)
-    side.run();
+    side();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -139,8 +135,8 @@ double timedBatch(const Timed& side) {
 // rather than single calls, so that each side finds its own data in the cache
 // as it would run alone. The iteration's time is that of the batch of
 // `measured`, and the counter `ratio` that of the totals.
-void timePairs(benchmark::State& state, const char* ratio, const Timed& measured,
-               const Timed& against) {
+void timePairs(benchmark::State& state, const char* ratio, const Call& measured,
+               const Call& against) {
   double measuredTotal = 0;
   double againstTotal = 0;
   for (auto _ : state) {
@@ -153,7 +149,7 @@ void timePairs(benchmark::State& state, const char* ratio, const Timed& measured
 }
 
 // Batches of one side alone, timed as a pair's.
-void timeAlone(benchmark::State& state, const Timed& side) {
+void timeAlone(benchmark::State& state, const Call& side) {
   for (auto _ : state)
     state.SetIterationTime(timedBatch(side));
 }
@@ -162,16 +158,16 @@ void timeAlone(benchmark::State& state, const Timed& side) {
 void greyOf(const cv::Mat& frame, cv::Mat& grey) { cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY); }
 
 // On one thread, the pass paired with the floor. On the default threads each
-// alone: the pool's threads, still spinning after a conversion, slowed the
-// pass beside it to one and a half times its time alone.
+// alone: paired with a threaded conversion, the pass at 640 x 480 (on the
+// calling thread) came out 1.5 to 2 times its single-threaded time.
 void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
   const SceneFrame& scene = frameOf(size);
   const std::unique_ptr<StepTracker> tracker = startedTracker(scene, TrackerKind::CLASSIC, type);
-  const Timed pass{[&] { benchmark::DoNotOptimize(tracker->step(scene.frame)); }};
+  const Call pass = [&] { benchmark::DoNotOptimize(tracker->step(scene.frame)); };
   cv::Mat grey;
   if (single)
-    timePairs(state, ofFloor, pass, {[&] { greyOf(scene.frame, grey); }});
+    timePairs(state, ofFloor, pass, [&] { greyOf(scene.frame, grey); });
   else
     timeAlone(state, pass);
 }
@@ -180,7 +176,7 @@ void floorPass(benchmark::State& state, cv::Size size) {
   useThreads(false);
   const SceneFrame& scene = frameOf(size);
   cv::Mat grey;
-  timeAlone(state, {[&] { greyOf(scene.frame, grey); }});
+  timeAlone(state, [&] { greyOf(scene.frame, grey); });
   benchmark::DoNotOptimize(grey.data);
 }
 
@@ -196,8 +192,9 @@ void robustStep(benchmark::State& state, cv::Size size, featureType type, bool w
   const cv::Mat empty = makeSceneBackground(size);
   const cv::Mat& frame = whileLost ? empty : scene.frame;
   int lost = 0;
-  timePairs(state, ofClassic, {[&] { lost += robust->step(frame).lost; }},
-            {[&] { benchmark::DoNotOptimize(classic->step(scene.frame)); }});
+  timePairs(
+      state, ofClassic, [&] { lost += robust->step(frame).lost; },
+      [&] { benchmark::DoNotOptimize(classic->step(scene.frame)); });
   state.counters["lost"] =
       benchmark::Counter(static_cast<double>(lost), benchmark::Counter::kAvgIterations);
 }
@@ -551,7 +548,7 @@ std::string passName(const char* kind, cv::Size size, bool single, featureType t
 }
 
 std::string threadedFloorName(cv::Size size) {
-  return "floor/" + sizeName(size) + "/default threads";
+  return "floor/" + sizeName(size) + "/" + threadsName(false);
 }
 
 // All passes on one thread first: changing OpenCV's threads renews its pool,
@@ -582,6 +579,14 @@ void registerAll() {
   registerRobust();
 }
 
+// On one thread the median of the pairs; on the default threads that of two medians.
+double floorRatioOf(const Summary& summary, const std::string& pass, cv::Size size, bool single) {
+  if (single)
+    return summary.pair(pass);
+  const double floor = summary.median(threadedFloorName(size));
+  return floor > 0 ? summary.median(pass) / floor : 0;
+}
+
 void printPasses(const Summary& summary) {
   for (const bool single : {true, false})
     for (const featureType type : types)
@@ -589,9 +594,7 @@ void printPasses(const Summary& summary) {
         const std::string pass = passName("track pass", size, single, type);
         const double ours = summary.median(pass);
         const double theirs = summary.median(passName("reference pass", size, single, type));
-        const double threadedFloor = summary.median(threadedFloorName(size));
-        const double floorRatio =
-            single ? summary.pair(pass) : (threadedFloor > 0 ? ours / threadedFloor : 0);
+        const double floorRatio = floorRatioOf(summary, pass, size, single);
         if (ours <= 0 || theirs <= 0 || floorRatio <= 0)
           continue;
         const std::string feature = type == HUE ? "" : " " + typeName(type);

@@ -46,9 +46,8 @@ bool encodeFitted(PictureEncoder& coder, const cv::Mat& picture, cv::Size size,
   }
 }
 
-} // namespace
-
-int OutputWriter::encoderCount(cv::Size size) {
+// How many pictures of this size are encoded at once.
+int encoderCount(cv::Size size) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   // Two, and one more for every 300 000 pixels of a picture: enough to keep
   // pace with the reading. More only stand in the way of the decoding threads:
@@ -57,6 +56,8 @@ int OutputWriter::encoderCount(cv::Size size) {
   // Leave a core to the tracking and one to the decoding of the source.
   return std::clamp(std::min(byPixels, cores - 2), 1, mostEncoders);
 }
+
+} // namespace
 
 OutputWriter::OutputWriter(std::FILE* csv, std::string csvPath, std::string videoPath,
                            double framesPerSecond)

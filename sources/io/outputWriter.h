@@ -40,9 +40,6 @@ public:
   // A file that fails is told once and not written any more.
   std::vector<std::string> takeFailures();
 
-  // How many pictures of this size are encoded at once.
-  static int encoderCount(cv::Size size);
-
 private:
   enum class File { TRACK_CSV, RESULT_AVI };
   enum class SlotState { FREE, FILLING, WAITING, ENCODING, ENCODED };
