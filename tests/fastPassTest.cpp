@@ -496,8 +496,9 @@ TEST_P(ThreadedBackProjection, EqualsTheCompositionOnOneTwoEightAndTheDefaultThr
 TEST_P(ThreadedBackProjection, SmallFramesStayOnOneStripeAndOneThreadNeverSplits) {
   const MaskedBackProjection projection(GetParam().path);
   cv::setNumThreads(8);
-  EXPECT_EQ(projection.stripesFor({320, 240}), 1);
-  EXPECT_EQ(projection.stripesFor({640, 480}), 1);
+  EXPECT_EQ(projection.stripesFor({256, 192}), 1);
+  EXPECT_EQ(projection.stripesFor({320, 240}), 4);
+  EXPECT_EQ(projection.stripesFor({640, 480}), 8);
   EXPECT_GT(projection.stripesFor({1920, 1080}), 1);
   EXPECT_LE(projection.stripesFor({1920, 1080}), 8);
   cv::setNumThreads(1);

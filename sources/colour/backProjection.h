@@ -47,8 +47,8 @@ public:
   // rows into at most cv::getNumThreads() stripes of at least stripePixels
   // pixels each, run on OpenCV's pool; a smaller one is computed whole on the
   // calling thread, as waking the pool costs about as much as its few
-  // stripes save (640 x 480 stays whole).
-  static constexpr int defaultStripePixels = 1 << 17;
+  // stripes save (320 x 240 splits in four, 256 x 192 stays whole).
+  static constexpr int defaultStripePixels = 1 << 14;
   static constexpr int minimumStripes = 4;
 
   explicit MaskedBackProjection(SimdPath path = fastestPath(),
