@@ -158,7 +158,7 @@ void timeAlone(benchmark::State& state, const Call& side) {
 void greyOf(const cv::Mat& frame, cv::Mat& grey) { cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY); }
 
 // On one thread, the pass paired with the floor. On the default threads each
-// alone: paired with a threaded conversion, the pass at 640 x 480 (on the
+// alone: paired with a threaded conversion, the pass at 640 x 480 (then on the
 // calling thread) came out 1.5 to 2 times its single-threaded time.
 void trackPass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
