@@ -1,5 +1,6 @@
 #include "colour/backProjection.h"
 
+#include "colour/poolOrder.h"
 #include "texture/LBP.h"
 
 #include <opencv2/core/utility.hpp>
@@ -179,8 +180,10 @@ public:
       : pass(pass), bgr(bgr), band(band), count(count), probability(probability) {}
 
   void operator()(const cv::Range& stripes) const override {
+    takenOver(this);
     for (int k = stripes.start; k < stripes.end; ++k)
       pass.projectRows(bgr, band, rowsOf(k), pass.buffers[static_cast<size_t>(k)], probability);
+    handedOver(this);
   }
 
   cv::Range rowsOf(int k) const {
@@ -231,10 +234,13 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
   }
   const Stripes stripes(*this, bgr, band, count, probability);
   // A single stripe runs here: no pool, and no allocation by one.
-  if (count == 1)
+  if (count == 1) {
     stripes(cv::Range(0, 1));
-  else
-    cv::parallel_for_(cv::Range(0, count), stripes, count);
+    return;
+  }
+  handedOver(&stripes);
+  cv::parallel_for_(cv::Range(0, count), stripes, count);
+  takenOver(&stripes);
 }
 
 PairLookUp MaskedBackProjection::lookUp() const {

@@ -1,5 +1,7 @@
 #include "io/pictureFiles.h"
 
+#include "colour/poolOrder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -123,19 +125,8 @@ private:
   bool ready;
 };
 
-// OpenCV's thread pool is oneTBB, whose ordering ThreadSanitizer cannot see:
-// it is told that the picture is written before the bands read it, and the
-// bands before the file is put together from them.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_release(void* address);
-extern "C" void __tsan_acquire(void* address);
-void handedOver(void* address) { __tsan_release(address); }
-void takenOver(void* address) { __tsan_acquire(address); }
-#else
-void handedOver(void* /*address*/) {}
-void takenOver(void* /*address*/) {}
-#endif
-
+// The picture is written before the bands read it, and the bands before the
+// file is put together from them.
 std::vector<PngBand> deflatedBands(const cv::Mat& bgr) {
   const int bandRows = std::max(fewestBandRows, (bgr.rows + mostBands - 1) / mostBands);
   const int count = std::max(1, (bgr.rows + bandRows - 1) / bandRows);
