@@ -35,6 +35,8 @@ struct TrackStep {
   cv::Rect window;
   cv::RotatedRect box;
   bool lost = false;
+  // How sure the step is that its window holds the target, from 0 to 1.
+  double confidence = 0;
 };
 
 // Raised where the designed program ends with status -1: a model that
