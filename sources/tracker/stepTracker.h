@@ -5,6 +5,7 @@
 #include "colour/backProjection.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/display.h"
+#include "tracker/robustParams.h"
 
 #include <opencv2/core.hpp>
 
@@ -24,6 +25,8 @@ struct TrackerSettings {
   HsvThresholds thresholds{0, 10, 256};
   // The name the tracker records its source under.
   std::string sourceName = "camer";
+  // The robust tracker's tuning.
+  RobustParams robust;
 };
 
 // One tracker, one target at a time.
