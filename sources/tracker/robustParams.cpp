@@ -38,8 +38,13 @@ void RobustParams::check() const {
           "at least 0");
   require(share(learnAbove) && share(lostBelow) && share(recoverAbove), "learnAbove, lostBelow and recoverAbove",
           "within 0..1");
-  require(share(qualityFollow), "qualityFollow", "within 0..1");
-  require(candidates >= 0 && candidates <= 16, "candidates", "within 0..16");
+  require(usualPeak > 0 && usualEnergy > 0, "usualPeak and usualEnergy", "above 0");
+  require(leastSimilarity >= 0 && fullSimilarity > leastSimilarity && fullSimilarity <= 1,
+          "leastSimilarity and fullSimilarity", "0 <= leastSimilarity < fullSimilarity <= 1");
+  require(candidates >= 0 && candidates <= 16 && candidatesNear >= 0 && candidatesNear <= 16,
+          "candidates and candidatesNear", "within 0..16");
+  require(searchReach >= 1 && searchReach <= 20, "searchReach", "within 1..20");
+  require(distancePenalty >= 0, "distancePenalty", "at least 0");
   require(share(coastDecay), "coastDecay", "within 0..1");
 }
 

@@ -26,7 +26,7 @@ struct RobustParams {
   int surroundingsEvery = 8;
   double surroundingsRate = 0.3;
   // The share of the colour model's response in the merged one.
-  double colourWeight = 0.3;
+  double colourWeight = 0.4;
   // The scale search: scales sizes scaleStep apart, on patches resampled to
   // about scaleArea pixels; the size stays within minScale and maxScale of
   // the start's.
@@ -36,24 +36,32 @@ struct RobustParams {
   double scaleSigma = 0.25 * 17 / 4.0;
   double minScale = 0.2;
   double maxScale = 5.0;
-  // The step's confidence (0 to 1) compares the filter's peak and its
-  // peak-to-correlation energy with the averages of confident steps, and
-  // weighs in the colour similarity of the window to the model:
-  //   confidence = clamp(peakWeight * peak ratio + energyWeight * energy
-  //                ratio + colourWeightInConfidence * similarity, 0, 1).
-  double peakWeight = 0.5;
-  double energyWeight = 0.2;
-  double similarityWeight = 0.3;
+  // The step's confidence, from 0 to 1: the filter's peak as a share of
+  // usualPeak, its peak-to-correlation energy as a share of usualEnergy
+  // (each at most 1) and the window's colour similarity to the model, from
+  // 0 at leastSimilarity to 1 at fullSimilarity, weighed by peakWeight,
+  // energyWeight and similarityWeight in a weighted geometric mean.
+  double usualPeak = 0.25;
+  double usualEnergy = 25;
+  double leastSimilarity = 0.2;
+  double fullSimilarity = 0.8;
+  double peakWeight = 0.4;
+  double energyWeight = 0.1;
+  double similarityWeight = 0.5;
   // Steps from learnAbove on learn; below lostBelow the target is lost; a
   // lost target is taken back from recoverAbove on.
-  double learnAbove = 0.55;
-  double lostBelow = 0.35;
+  double learnAbove = 0.5;
+  double lostBelow = 0.25;
   double recoverAbove = 0.5;
-  // The averages of the peak and its energy follow confident steps by this rate.
-  double qualityFollow = 0.05;
   // While lost, the heaviest windows of the colour model's back projection
-  // over the whole frame are tried, this many.
+  // over the whole frame are tried, this many; a step not sure enough to
+  // learn tries candidatesNear of them within searchReach target sizes of
+  // the prediction. Of two sightings the one further from the prediction
+  // must be surer by distancePenalty per target diagonal.
   int candidates = 3;
+  int candidatesNear = 2;
+  double searchReach = 5;
+  double distancePenalty = 0.15;
   // A lost target's velocity decays by this factor per step.
   double coastDecay = 0.7;
 

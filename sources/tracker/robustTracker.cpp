@@ -15,6 +15,9 @@ namespace {
 const char* const resultWindow = "";
 const char* const backProjectionWindow = "back_projection";
 
+// The least share a cue counts with in the confidence.
+const double leastShare = 1e-3;
+
 cv::Rect frameRect(cv::Size frame) { return {0, 0, frame.width, frame.height}; }
 
 cv::Point whole(cv::Point2f point) { return {cvRound(point.x), cvRound(point.y)}; }
@@ -173,8 +176,6 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   scaleSearch.learn(scaleSamples(bgr, position), 1);
 
   filter.reset(position);
-  usualPeak = 0;
-  usualEnergy = 0;
   confidentSteps = 0;
   started = true;
   lost = false;
@@ -260,15 +261,62 @@ Sighting RobustTracker::look(const cv::Mat& bgr, cv::Point2f from) {
 }
 
 double RobustTracker::confidenceOf(const Sighting& sighting) const {
-  // Before the first confident step there is nothing to compare with: the
-  // step is judged by the colour alone.
-  const double peakRatio = usualPeak > 0 ? std::min(1.0, sighting.peak / usualPeak) : 1;
-  const double energyRatio = usualEnergy > 0 ? std::min(1.0, sighting.energy / usualEnergy) : 1;
-  const double combined = params.peakWeight * std::max(0.0, peakRatio) +
-                          params.energyWeight * energyRatio +
-                          params.similarityWeight * sighting.similarity;
+  const double peakShare = std::clamp(sighting.peak / params.usualPeak, 0.0, 1.0);
+  const double energyShare = std::clamp(sighting.energy / params.usualEnergy, 0.0, 1.0);
+  const double similarityShare =
+      std::clamp((sighting.similarity - params.leastSimilarity) / (params.fullSimilarity - params.leastSimilarity),
+                 0.0, 1.0);
+  // A weighted geometric mean: each cue can veto the others, as a target
+  // hidden behind something textured may still ring the filter, and a
+  // look-alike may match the colours.
   const double total = params.peakWeight + params.energyWeight + params.similarityWeight;
-  return std::clamp(total > 0 ? combined / total : 0, 0.0, 1.0);
+  const auto part = [&](double share, double weight) {
+    return std::pow(std::max(share, leastShare), weight / total);
+  };
+  return part(peakShare, params.peakWeight) * part(energyShare, params.energyWeight) *
+         part(similarityShare, params.similarityWeight);
+}
+
+// The candidate centres where the colour model's back projection over region
+// is heaviest in windows of the target's size, the heaviest first.
+std::vector<cv::Point2f> RobustTracker::heaviestNear(const cv::Mat& bgr, const cv::Rect& region, int count) {
+  std::vector<cv::Point2f> centres;
+  if (count <= 0 || region.empty())
+    return centres;
+  projection.compute(bgr(region), thresholds(), probability);
+  const cv::Size size(std::clamp(cvRound(targetSize().width), 1, region.width),
+                      std::clamp(cvRound(targetSize().height), 1, region.height));
+  for (const cv::Rect& window :
+       wholeFrame.heaviestWindows(probability, size, count, cv::Rect(cv::Point(), region.size())))
+    centres.push_back(centreOf(window) + cv::Point2f(region.tl()));
+  return centres;
+}
+
+// The better of two sightings: the surer, less a penalty for distance from
+// the prediction, so that a look-alike further off has to be clearly surer.
+bool RobustTracker::better(const Sighting& candidate, const Sighting& than, cv::Point2f predicted) const {
+  const double diagonal = std::hypot(targetSize().width, targetSize().height);
+  const auto score = [&](const Sighting& s) {
+    return s.confidence - params.distancePenalty * std::min(cv::norm(s.centre - predicted) / diagonal, 4.0);
+  };
+  return score(candidate) > score(than);
+}
+
+// From the prediction; when that is not sure enough to learn from, also from
+// the heaviest colour windows around it, for a target that moved further
+// than the filter's window reaches.
+Sighting RobustTracker::follow(const cv::Mat& bgr, cv::Point2f predicted) {
+  Sighting best = look(bgr, predicted);
+  if (best.confidence >= params.learnAbove)
+    return best;
+  const cv::Size2f reach = targetSize() * static_cast<float>(params.searchReach);
+  const cv::Rect region = windowAround(predicted, reach) & frameRect(frameSize);
+  for (const cv::Point2f& centre : heaviestNear(bgr, region, params.candidatesNear)) {
+    const Sighting sighting = look(bgr, centre);
+    if (better(sighting, best, predicted))
+      best = sighting;
+  }
+  return best;
 }
 
 // Where the target was last predicted, then the heaviest windows of the
@@ -276,29 +324,20 @@ double RobustTracker::confidenceOf(const Sighting& sighting) const {
 // it is sure enough to take the target back.
 std::optional<Sighting> RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2f predicted) {
   Sighting best = look(bgr, predicted);
-  if (params.candidates > 0) {
-    cv::Mat whole;
-    projection.compute(bgr, thresholds(), whole);
-    const cv::Size size(std::max(1, cvRound(targetSize().width)),
-                        std::max(1, cvRound(targetSize().height)));
-    for (const cv::Rect& candidate :
-         wholeFrame.heaviestWindows(whole, size, params.candidates, frameRect(frameSize))) {
-      const Sighting sighting = look(bgr, centreOf(candidate));
-      if (sighting.confidence > best.confidence)
-        best = sighting;
-    }
-    probability = whole;
+  for (const cv::Point2f& centre : heaviestNear(bgr, frameRect(frameSize), params.candidates)) {
+    const Sighting sighting = look(bgr, centre);
+    if (better(sighting, best, predicted))
+      best = sighting;
   }
-  if (best.confidence < params.recoverAbove)
+  if (best.confidence < params.recoverAbove) {
+    nearest = best;
     return std::nullopt;
+  }
   return best;
 }
 
 // A confident step's content taught to the filters and the colour model.
-void RobustTracker::learnAt(const cv::Mat& bgr, const Sighting& sighting) {
-  const double follow = confidentSteps == 0 ? 1 : params.qualityFollow;
-  usualPeak += follow * (sighting.peak - usualPeak);
-  usualEnergy += follow * (sighting.energy - usualEnergy);
+void RobustTracker::learnAt(const cv::Mat& bgr) {
   std::vector<cv::Mat> features;
   translationFeatures(bgr, position, features);
   translation.learn(features, params.filterRate);
@@ -327,7 +366,7 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting, cv:
   const double largest = std::min(frameSize.width / baseTarget.width, frameSize.height / baseTarget.height);
   scale = std::min(bounded, std::max(params.minScale, largest));
   if (sighting.confidence >= params.learnAbove)
-    learnAt(bgr, sighting);
+    learnAt(bgr);
   TrackStep result;
   result.measured = whole(sighting.centre);
   result.predicted = whole(predicted);
@@ -363,9 +402,9 @@ TrackStep RobustTracker::step(const cv::Mat& frame) {
   TrackStep result;
   if (lost) {
     const std::optional<Sighting> again = reacquire(bgr, predicted);
-    result = again ? found(bgr, *again, predicted) : missed(Sighting{predicted}, predicted);
+    result = again ? found(bgr, *again, predicted) : missed(nearest, predicted);
   } else {
-    const Sighting sighting = look(bgr, predicted);
+    const Sighting sighting = follow(bgr, predicted);
     result = sighting.confidence >= params.lostBelow ? found(bgr, sighting, predicted)
                                                      : missed(sighting, predicted);
   }

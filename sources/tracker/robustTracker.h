@@ -81,8 +81,11 @@ private:
   cv::Mat scaleSamples(const cv::Mat& bgr, cv::Point2f centre);
   Sighting look(const cv::Mat& bgr, cv::Point2f from);
   double confidenceOf(const Sighting& sighting) const;
+  std::vector<cv::Point2f> heaviestNear(const cv::Mat& bgr, const cv::Rect& region, int count);
+  bool better(const Sighting& candidate, const Sighting& than, cv::Point2f predicted) const;
+  Sighting follow(const cv::Mat& bgr, cv::Point2f predicted);
   std::optional<Sighting> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
-  void learnAt(const cv::Mat& bgr, const Sighting& sighting);
+  void learnAt(const cv::Mat& bgr);
   TrackStep found(const cv::Mat& bgr, const Sighting& sighting, cv::Point2f predicted);
   TrackStep missed(const Sighting& sighting, cv::Point2f predicted);
   void show(const cv::Mat& bgr, const TrackStep& result);
@@ -113,8 +116,7 @@ private:
   double scale = 1;
   cv::Point2f position;
   cv::Point2f lastSeen;
-  double usualPeak = 0;
-  double usualEnergy = 0;
+  Sighting nearest; // the best sighting of the last step that did not take the target back
   int confidentSteps = 0;
   bool started = false;
   bool lost = false;
