@@ -38,7 +38,8 @@ void RobustParams::check() const {
           "at least 0");
   require(share(learnAbove) && share(lostBelow) && share(recoverAbove), "learnAbove, lostBelow and recoverAbove",
           "within 0..1");
-  require(usualPeak > 0 && usualEnergy > 0, "usualPeak and usualEnergy", "above 0");
+  require(usualPeak > 0 && usualEnergy > 0 && fullDensity > 0, "usualPeak, usualEnergy and fullDensity",
+          "above 0");
   require(leastSimilarity >= 0 && fullSimilarity > leastSimilarity && fullSimilarity <= 1,
           "leastSimilarity and fullSimilarity", "0 <= leastSimilarity < fullSimilarity <= 1");
   require(candidates >= 0 && candidates <= 16 && candidatesNear >= 0 && candidatesNear <= 16,

@@ -45,6 +45,9 @@ struct RobustParams {
   double usualEnergy = 25;
   double leastSimilarity = 0.2;
   double fullSimilarity = 0.8;
+  // The colour cue is also at most the window's mean likelihood as a share
+  // of fullDensity times the start's.
+  double fullDensity = 0.7;
   double peakWeight = 0.4;
   double energyWeight = 0.1;
   double similarityWeight = 0.5;

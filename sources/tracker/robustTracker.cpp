@@ -173,6 +173,8 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   std::vector<cv::Mat> features;
   translationFeatures(bgr, position, features);
   translation.learn(features, 1);
+  const cv::Mat colour = colourResponse(translation.grid());
+  startDensity = std::max(1e-3F, colour.at<float>(colour.rows / 2, colour.cols / 2));
   scaleSearch.learn(scaleSamples(bgr, position), 1);
 
   filter.reset(position);
@@ -253,6 +255,7 @@ Sighting RobustTracker::look(const cv::Mat& bgr, cv::Point2f from) {
   const cv::Point cellAt(std::clamp(cvRound(peak.x), 0, response.cols - 1),
                          std::clamp(cvRound(peak.y), 0, response.rows - 1));
   sighting.peak = response.at<float>(cellAt);
+  sighting.density = colour.at<float>(cellAt) / startDensity;
   sighting.energy = peakEnergy(response);
   const cv::Rect window = windowAt(sighting.centre);
   sighting.similarity = window.empty() ? 0 : model.similarity(bgr, window, thresholds());
@@ -266,6 +269,10 @@ double RobustTracker::confidenceOf(const Sighting& sighting) const {
   const double similarityShare =
       std::clamp((sighting.similarity - params.leastSimilarity) / (params.fullSimilarity - params.leastSimilarity),
                  0.0, 1.0);
+  // Colours like the target's but too few of them (a patch of a few pixels,
+  // or a window on the occluder) do not make it.
+  const double colourShare =
+      std::min(similarityShare, std::clamp(sighting.density / params.fullDensity, 0.0, 1.0));
   // A weighted geometric mean: each cue can veto the others, as a target
   // hidden behind something textured may still ring the filter, and a
   // look-alike may match the colours.
@@ -274,7 +281,7 @@ double RobustTracker::confidenceOf(const Sighting& sighting) const {
     return std::pow(std::max(share, leastShare), weight / total);
   };
   return part(peakShare, params.peakWeight) * part(energyShare, params.energyWeight) *
-         part(similarityShare, params.similarityWeight);
+         part(colourShare, params.similarityWeight);
 }
 
 // The candidate centres where the colour model's back projection over region

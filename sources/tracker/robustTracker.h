@@ -49,6 +49,7 @@ struct Sighting {
   double peak = 0;       // the filter's response there
   double energy = 0;     // the filter response's peak-to-correlation energy
   double similarity = 0; // Bhattacharyya coefficient of the window to the colour model
+  double density = 0;    // the colour model's mean likelihood in the window, in shares of the start's
   double confidence = 0;
 };
 
@@ -114,6 +115,7 @@ private:
   cv::Size2f baseTarget;
   cv::Size2f baseWindow; // the filter's window at scale 1
   double scale = 1;
+  double startDensity = 1;
   cv::Point2f position;
   cv::Point2f lastSeen;
   Sighting nearest; // the best sighting of the last step that did not take the target back
