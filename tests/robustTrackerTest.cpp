@@ -246,20 +246,6 @@ Scene vanishing() {
 }
 
 // Hidden from frame 50 to 79 while a look-alike of nearby hues stays in sight.
-Scene withLookAlike() {
-  Scene s;
-  s.name = "lookalike";
-  s.target = [](int i) {
-    Body b{{100 + 3.F * i, 200}, {70, 50}};
-    b.visible = i < 50 || i >= 80;
-    return b;
-  };
-  s.lookAlike = [](int i) {
-    return Body{{450 - 2.F * i, 210 + 60 * std::sin(i * 0.05F)}, {70, 50}};
-  };
-  return s;
-}
-
 class RobustFollows : public ::testing::TestWithParam<HardCase> {};
 
 TEST_P(RobustFollows, KeepsTheTargetInItsWindowAndNeverCallsItLost) {

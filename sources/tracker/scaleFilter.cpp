@@ -27,7 +27,11 @@ void ScaleFilter::reset(int scales, double step, double sigma, double lambda) {
 // Each feature's values across the scales, windowed, as a row spectrum.
 void ScaleFilter::transform(const cv::Mat& samples, cv::Mat& spectra) const {
   CV_Assert(samples.type() == CV_32F && samples.rows == static_cast<int>(sizeFactors.size()));
-  const cv::Mat windowed = samples.mul(cv::repeat(window, 1, samples.cols));
+  // Each feature's mean over the scales left out: the window would otherwise
+  // print its own shape on every feature and hide how they change.
+  cv::Mat mean;
+  cv::reduce(samples, mean, 0, cv::REDUCE_AVG);
+  const cv::Mat windowed = (samples - cv::repeat(mean, samples.rows, 1)).mul(cv::repeat(window, 1, samples.cols));
   cv::dft(windowed.t(), spectra, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
 }
 
