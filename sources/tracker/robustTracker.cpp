@@ -34,15 +34,26 @@ cv::Rect windowAround(cv::Point2f centre, cv::Size2f size) {
           cvRound(centre.y - static_cast<float>(height) / 2), width, height};
 }
 
+// How a region is resampled: by area, averaging the pixels it shrinks
+// (all the sizes of one scale search alike, so that none looks sharper than
+// its neighbours), or bilinearly, for a region not much larger than the result.
+enum class Resampling { AREA, LINEAR };
+
+Resampling resamplingFor(cv::Size2f size, cv::Size out) {
+  return size.width > 1.5F * static_cast<float>(out.width) || size.height > 1.5F * static_cast<float>(out.height)
+             ? Resampling::AREA
+             : Resampling::LINEAR;
+}
+
 // bgr's region of size around centre resampled to out, the frame's edge
 // repeated where the region leaves it.
-void resample(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out, cv::Mat& into) {
+void resample(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out, Resampling how,
+              cv::Mat& into) {
   const double sx = size.width / out.width;
   const double sy = size.height / out.height;
   const cv::Matx23d toSource(sx, 0, centre.x - size.width / 2 + 0.5 * sx - 0.5, 0, sy,
                              centre.y - size.height / 2 + 0.5 * sy - 0.5);
-  const int smoothing = sx > 1.5 || sy > 1.5 ? cv::INTER_AREA : cv::INTER_LINEAR;
-  if (smoothing == cv::INTER_AREA) {
+  if (how == Resampling::AREA) {
     // warpAffine has no area interpolation: cut the region out first.
     const cv::Rect region = windowAround(centre, size);
     const cv::Rect inside = region & frameRect(bgr.size());
@@ -194,7 +205,8 @@ void RobustTracker::adaptTo(cv::Size frame) {
 // (and its back projection, probability) behind.
 void RobustTracker::translationFeatures(const cv::Mat& bgr, cv::Point2f centre,
                                         std::vector<cv::Mat>& features) {
-  resample(bgr, centre, baseWindow * static_cast<float>(scale), patchSize, patch);
+  const cv::Size2f window = baseWindow * static_cast<float>(scale);
+  resample(bgr, centre, window, patchSize, resamplingFor(window, patchSize), patch);
   cv::cvtColor(patch, grey, cv::COLOR_BGR2GRAY);
   hogFeatures(grey, params.cellSize, features);
 }
@@ -221,8 +233,9 @@ cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
   cv::Mat samples;
   std::vector<cv::Mat> cells;
   cv::Mat sample;
+  const Resampling how = resamplingFor(targetSize() * static_cast<float>(factors.front()), scaleModel);
   for (size_t i = 0; i < factors.size(); ++i) {
-    resample(bgr, centre, targetSize() * static_cast<float>(factors[i]), scaleModel, sample);
+    resample(bgr, centre, targetSize() * static_cast<float>(factors[i]), scaleModel, how, sample);
     cv::cvtColor(sample, grey, cv::COLOR_BGR2GRAY);
     hogFeatures(grey, params.cellSize, cells);
     const int perChannel = static_cast<int>(cells[0].total());
