@@ -34,39 +34,36 @@ cv::Rect windowAround(cv::Point2f centre, cv::Size2f size) {
           cvRound(centre.y - static_cast<float>(height) / 2), width, height};
 }
 
-// How a region is resampled: by area, averaging the pixels it shrinks
-// (all the sizes of one scale search alike, so that none looks sharper than
-// its neighbours), or bilinearly, for a region not much larger than the result.
-enum class Resampling { AREA, LINEAR };
-
-Resampling resamplingFor(cv::Size2f size, cv::Size out) {
-  return size.width > 1.5F * static_cast<float>(out.width) || size.height > 1.5F * static_cast<float>(out.height)
-             ? Resampling::AREA
-             : Resampling::LINEAR;
+// True where a region of size is much larger than out: averaging the pixels
+// it shrinks then keeps the features from aliasing.
+bool shrinks(cv::Size2f size, cv::Size out) {
+  return size.width > 1.5F * static_cast<float>(out.width) || size.height > 1.5F * static_cast<float>(out.height);
 }
 
 // bgr's region of size around centre resampled to out, the frame's edge
-// repeated where the region leaves it.
-void resample(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out, Resampling how,
+// repeated where the region leaves it: by area (byArea), or bilinearly.
+void resample(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out, bool byArea,
               cv::Mat& into) {
   const double sx = size.width / out.width;
   const double sy = size.height / out.height;
-  const cv::Matx23d toSource(sx, 0, centre.x - size.width / 2 + 0.5 * sx - 0.5, 0, sy,
-                             centre.y - size.height / 2 + 0.5 * sy - 0.5);
-  if (how == Resampling::AREA) {
-    // warpAffine has no area interpolation: cut the region out first.
+  if (byArea) {
     const cv::Rect region = windowAround(centre, size);
     const cv::Rect inside = region & frameRect(bgr.size());
+    if (inside == region) {
+      cv::resize(bgr(region), into, out, 0, 0, cv::INTER_AREA);
+      return;
+    }
     cv::Mat cut;
-    if (inside.empty()) {
+    if (inside.empty())
       cut = cv::Mat(region.size(), bgr.type(), cv::Scalar::all(0));
-    } else {
+    else
       cv::copyMakeBorder(bgr(inside), cut, inside.y - region.y, region.br().y - inside.br().y,
                          inside.x - region.x, region.br().x - inside.br().x, cv::BORDER_REPLICATE);
-    }
     cv::resize(cut, into, out, 0, 0, cv::INTER_AREA);
     return;
   }
+  const cv::Matx23d toSource(sx, 0, centre.x - size.width / 2 + 0.5 * sx - 0.5, 0, sy,
+                             centre.y - size.height / 2 + 0.5 * sy - 0.5);
   cv::warpAffine(bgr, into, cv::Mat(toSource), out, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                  cv::BORDER_REPLICATE);
 }
@@ -206,7 +203,7 @@ void RobustTracker::adaptTo(cv::Size frame) {
 void RobustTracker::translationFeatures(const cv::Mat& bgr, cv::Point2f centre,
                                         std::vector<cv::Mat>& features) {
   const cv::Size2f window = baseWindow * static_cast<float>(scale);
-  resample(bgr, centre, window, patchSize, resamplingFor(window, patchSize), patch);
+  resample(bgr, centre, window, patchSize, shrinks(window, patchSize), patch);
   cv::cvtColor(patch, grey, cv::COLOR_BGR2GRAY);
   hogFeatures(grey, params.cellSize, features);
 }
@@ -230,19 +227,38 @@ cv::Mat RobustTracker::colourResponse(cv::Size grid) {
 // that size around centre.
 cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
   const std::vector<double>& factors = scaleSearch.factors();
+  // Every size is resampled the same way, lest one look sharper than its
+  // neighbours and the search prefer it: a target much larger than the
+  // samples is shrunk once by area, its largest size's region, and every
+  // size taken from that by a small bilinear step; a smaller one bilinearly
+  // from the frame.
+  const auto largest = static_cast<float>(factors.back());
+  const cv::Size2f smallest = targetSize() * static_cast<float>(factors.front());
+  const bool shrink = shrinks(smallest, scaleModel);
+  cv::Point2f middle = centre;
+  float perPixel = 1; // the source's pixels per pixel of the frame
+  if (shrink) {
+    const cv::Size2f shrunk = cv::Size2f(scaleModel) * largest;
+    const cv::Size into(cvCeil(shrunk.width), cvCeil(shrunk.height));
+    resample(bgr, centre, targetSize() * largest, into, true, pyramid);
+    middle = {static_cast<float>(into.width) / 2, static_cast<float>(into.height) / 2};
+    perPixel = static_cast<float>(into.width) / (targetSize().width * largest);
+  }
+  const cv::Mat& source = shrink ? pyramid : bgr;
   cv::Mat samples;
   std::vector<cv::Mat> cells;
   cv::Mat sample;
-  const Resampling how = resamplingFor(targetSize() * static_cast<float>(factors.front()), scaleModel);
   for (size_t i = 0; i < factors.size(); ++i) {
-    resample(bgr, centre, targetSize() * static_cast<float>(factors[i]), scaleModel, how, sample);
+    resample(source, middle, targetSize() * (perPixel * static_cast<float>(factors[i])), scaleModel, false,
+             sample);
     cv::cvtColor(sample, grey, cv::COLOR_BGR2GRAY);
     hogFeatures(grey, params.cellSize, cells);
     const int perChannel = static_cast<int>(cells[0].total());
     if (samples.empty())
       samples.create(static_cast<int>(factors.size()), perChannel * hogChannels, CV_32F);
     for (int k = 0; k < hogChannels; ++k)
-      cells[k].reshape(1, 1).copyTo(samples.row(static_cast<int>(i)).colRange(k * perChannel, (k + 1) * perChannel));
+      cells[k].reshape(1, 1).copyTo(
+          samples.row(static_cast<int>(i)).colRange(k * perChannel, (k + 1) * perChannel));
   }
   return samples;
 }

@@ -108,6 +108,7 @@ private:
   cv::Mat converted;
   cv::Mat patch;       // BGR, the translation filter's window resampled
   cv::Mat grey;        // of patch, or of a scale sample
+  cv::Mat pyramid;     // the scale search's region, shrunk
   cv::Mat probability; // the colour model's back projection of patch, or of the frame while lost
   cv::Size frameSize;
   cv::Size patchSize;
