@@ -1,7 +1,5 @@
 #include "tracker/hogFeatures.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -90,6 +88,27 @@ void cellHistograms(const cv::Mat& grey, int cellSize, int rows, int cols, std::
   }
 }
 
+// The mean brightness of each cell, from -0.5 (black) to 0.5 (white).
+void cellBrightness(const cv::Mat& grey, int cellSize, cv::Mat& brightness) {
+  const int rows = brightness.rows;
+  const int cols = brightness.cols;
+  thread_local std::vector<int> sums;
+  sums.assign(cols, 0);
+  const float scale = 1.F / (255.F * static_cast<float>(cellSize * cellSize));
+  for (int cy = 0; cy < rows; ++cy) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int y = cy * cellSize; y < (cy + 1) * cellSize; ++y) {
+      const uchar* row = grey.ptr<uchar>(y);
+      for (int cx = 0; cx < cols; ++cx)
+        for (int x = cx * cellSize; x < (cx + 1) * cellSize; ++x)
+          sums[cx] += row[x];
+    }
+    auto* out = brightness.ptr<float>(cy);
+    for (int cx = 0; cx < cols; ++cx)
+      out[cx] = static_cast<float>(sums[cx]) * scale - 0.5F;
+  }
+}
+
 } // namespace
 
 void hogFeatures(const cv::Mat& grey, int cellSize, std::vector<cv::Mat>& channels) {
@@ -162,10 +181,7 @@ void hogFeatures(const cv::Mat& grey, int cellSize, std::vector<cv::Mat>& channe
         out[bins + orientations + n][at] = 0.2357F * texture[n];
     }
   }
-  cv::Mat brightness;
-  cv::resize(grey(cv::Rect(0, 0, cols * cellSize, rows * cellSize)), brightness, cv::Size(cols, rows),
-             0, 0, cv::INTER_AREA);
-  brightness.convertTo(channels[hogChannels - 1], CV_32F, 1.0 / 255, -0.5);
+  cellBrightness(grey, cellSize, channels[hogChannels - 1]);
 }
 
 } // namespace objtrack
