@@ -227,29 +227,29 @@ cv::Mat RobustTracker::colourResponse(cv::Size grid) {
 // that size around centre.
 cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
   const std::vector<double>& factors = scaleSearch.factors();
-  // Every size is resampled the same way, lest one look sharper than its
-  // neighbours and the search prefer it: a target much larger than the
-  // samples is shrunk once by area, its largest size's region, and every
-  // size taken from that by a small bilinear step; a smaller one bilinearly
-  // from the frame.
+  // Every size is shrunk by area, which smooths each as much as it shrinks
+  // it, lest some look sharper than their neighbours and the search prefer
+  // them. A target far larger than the samples is first shrunk once, its
+  // largest size's region to twice the samples' scale, to bound the cost.
   const auto largest = static_cast<float>(factors.back());
   const cv::Size2f smallest = targetSize() * static_cast<float>(factors.front());
-  const bool shrink = shrinks(smallest, scaleModel);
+  const bool large = smallest.width > 3.F * static_cast<float>(scaleModel.width) ||
+                     smallest.height > 3.F * static_cast<float>(scaleModel.height);
   cv::Point2f middle = centre;
   float perPixel = 1; // the source's pixels per pixel of the frame
-  if (shrink) {
-    const cv::Size2f shrunk = cv::Size2f(scaleModel) * largest;
+  if (large) {
+    const cv::Size2f shrunk = cv::Size2f(scaleModel) * (2 * largest);
     const cv::Size into(cvCeil(shrunk.width), cvCeil(shrunk.height));
     resample(bgr, centre, targetSize() * largest, into, true, pyramid);
     middle = {static_cast<float>(into.width) / 2, static_cast<float>(into.height) / 2};
     perPixel = static_cast<float>(into.width) / (targetSize().width * largest);
   }
-  const cv::Mat& source = shrink ? pyramid : bgr;
+  const cv::Mat& source = large ? pyramid : bgr;
   cv::Mat samples;
   std::vector<cv::Mat> cells;
   cv::Mat sample;
   for (size_t i = 0; i < factors.size(); ++i) {
-    resample(source, middle, targetSize() * (perPixel * static_cast<float>(factors[i])), scaleModel, false,
+    resample(source, middle, targetSize() * (perPixel * static_cast<float>(factors[i])), scaleModel, true,
              sample);
     cv::cvtColor(sample, grey, cv::COLOR_BGR2GRAY);
     hogFeatures(grey, params.cellSize, cells);
