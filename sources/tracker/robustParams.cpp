@@ -32,6 +32,7 @@ void RobustParams::check() const {
   require(scaleStep > 1 && scaleStep <= 1.5, "scaleStep", "above 1 and at most 1.5");
   require(scaleArea >= 64 && scaleArea <= 1 << 16, "scaleArea", "within 64..2^16");
   require(scaleSigma > 0, "scaleSigma", "above 0");
+  require(scaleEvery >= 1 && scaleEvery <= 16, "scaleEvery", "within 1..16");
   require(minScale > 0 && minScale <= 1 && maxScale >= 1, "minScale and maxScale",
           "within 0..1 and at least 1");
   require(peakWeight >= 0 && energyWeight >= 0 && similarityWeight >= 0, "the confidence weights",

@@ -34,6 +34,8 @@ struct RobustParams {
   double scaleStep = 1.03;
   int scaleArea = 32 * 32;
   double scaleSigma = 0.25 * 17 / 4.0;
+  // The size is searched, and the scale filter learns, every scaleEvery steps.
+  int scaleEvery = 2;
   double minScale = 0.2;
   double maxScale = 5.0;
   // The step's confidence, from 0 to 1: the filter's peak as a share of

@@ -187,6 +187,8 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
 
   filter.reset(position);
   confidentSteps = 0;
+  foundSteps = 0;
+  foundSteps = 0;
   started = true;
   lost = false;
 }
@@ -373,11 +375,12 @@ std::optional<Sighting> RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2f
 }
 
 // A confident step's content taught to the filters and the colour model.
-void RobustTracker::learnAt(const cv::Mat& bgr) {
+void RobustTracker::learnAt(const cv::Mat& bgr, bool sizeStep) {
   std::vector<cv::Mat> features;
   translationFeatures(bgr, position, features);
   translation.learn(features, params.filterRate);
-  scaleSearch.learn(scaleSamples(bgr, position), params.scaleRate);
+  if (sizeStep)
+    scaleSearch.learn(scaleSamples(bgr, position), params.scaleRate);
   const cv::Rect window = windowAt(position);
   if (window.empty())
     return;
@@ -397,12 +400,13 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting, cv:
   position = sighting.centre;
   lastSeen = position;
   lost = false;
-  const double factor = scaleSearch.bestFactor(scaleSamples(bgr, position));
+  const bool sizeStep = ++foundSteps % params.scaleEvery == 0;
+  const double factor = sizeStep ? scaleSearch.bestFactor(scaleSamples(bgr, position)) : 1;
   const double bounded = std::clamp(scale * factor, params.minScale, params.maxScale);
   const double largest = std::min(frameSize.width / baseTarget.width, frameSize.height / baseTarget.height);
   scale = std::min(bounded, std::max(params.minScale, largest));
   if (sighting.confidence >= params.learnAbove)
-    learnAt(bgr);
+    learnAt(bgr, sizeStep);
   TrackStep result;
   result.measured = whole(sighting.centre);
   result.predicted = whole(predicted);

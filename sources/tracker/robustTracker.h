@@ -86,7 +86,7 @@ private:
   bool better(const Sighting& candidate, const Sighting& than, cv::Point2f predicted) const;
   Sighting follow(const cv::Mat& bgr, cv::Point2f predicted);
   std::optional<Sighting> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
-  void learnAt(const cv::Mat& bgr);
+  void learnAt(const cv::Mat& bgr, bool sizeStep);
   TrackStep found(const cv::Mat& bgr, const Sighting& sighting, cv::Point2f predicted);
   TrackStep missed(const Sighting& sighting, cv::Point2f predicted);
   void show(const cv::Mat& bgr, const TrackStep& result);
@@ -121,6 +121,7 @@ private:
   cv::Point2f lastSeen;
   Sighting nearest; // the best sighting of the last step that did not take the target back
   int confidentSteps = 0;
+  int foundSteps = 0;
   bool started = false;
   bool lost = false;
 };
