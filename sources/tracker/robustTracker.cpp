@@ -188,7 +188,6 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   filter.reset(position);
   confidentSteps = 0;
   foundSteps = 0;
-  foundSteps = 0;
   started = true;
   lost = false;
 }
