@@ -82,8 +82,8 @@ template <typename Work> auto namedErrors(const char* call, Work work) {
 }
 
 StepRecord recordOf(const TrackStep& step) {
-  return StepRecord{step.measured, step.predicted, step.corrected,
-                    step.window,   step.box,       step.lost};
+  return StepRecord{step.measured, step.predicted, step.corrected, step.window,
+                    step.box,      step.lost,      step.confidence};
 }
 
 class LibraryTracker : public Tracker {

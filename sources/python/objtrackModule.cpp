@@ -192,7 +192,8 @@ std::string reprOf(const StepRecord& record) {
          ", predicted=" + text(tupleOf(record.predicted)) +
          ", corrected=" + text(tupleOf(record.corrected)) +
          ", window=" + text(tupleOf(record.window)) + ", box=" + text(tupleOf(record.box)) +
-         ", lost=" + (record.lost ? "True" : "False") + ")";
+         ", lost=" + (record.lost ? "True" : "False") +
+         ", confidence=" + py::repr(py::float_(record.confidence)).cast<std::string>() + ")";
 }
 
 } // namespace
@@ -204,13 +205,15 @@ PYBIND11_MODULE(objtrack, module) {
 
   py::class_<StepRecord>(module, "StepRecord",
                          "What one update found: centres as (x, y), the search window as "
-                         "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle)")
+                         "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle), lost, and "
+                         "the confidence from 0 to 1")
       .def_property_readonly("measured", [](const StepRecord& r) { return tupleOf(r.measured); })
       .def_property_readonly("predicted", [](const StepRecord& r) { return tupleOf(r.predicted); })
       .def_property_readonly("corrected", [](const StepRecord& r) { return tupleOf(r.corrected); })
       .def_property_readonly("window", [](const StepRecord& r) { return tupleOf(r.window); })
       .def_property_readonly("box", [](const StepRecord& r) { return tupleOf(r.box); })
       .def_readonly("lost", &StepRecord::lost)
+      .def_readonly("confidence", &StepRecord::confidence)
       .def("__repr__", &reprOf);
 
   py::class_<PythonTracker>(module, "Tracker",

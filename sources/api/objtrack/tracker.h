@@ -47,6 +47,9 @@ struct StepRecord {
   cv::Rect window;     // the search's final window (update's box)
   cv::RotatedRect box; // the oriented box around the object
   bool lost = false;   // the target was not found (update returned false)
+  // How sure the step is that its window holds the object, from 0 to 1. The
+  // classic tracker's is the share of the model's back projection its window holds.
+  double confidence = 0;
 };
 
 class Tracker : public cv::Tracker {
