@@ -48,7 +48,8 @@ std::vector<double> ClipScore::successCurve() const {
   curve.reserve(successThresholds);
   for (int i = 0; i < successThresholds; ++i) {
     const double threshold = successThreshold(i);
-    curve.push_back(shareOf(steps, [threshold](const ScoredStep& s) { return s.overlap > threshold; }));
+    curve.push_back(
+        shareOf(steps, [threshold](const ScoredStep& s) { return s.overlap > threshold; }));
   }
   return curve;
 }

@@ -250,8 +250,8 @@ bool parse(int argc, char** argv, Options& options) {
     } else if (option == "--select") {
       int x = 0, y = 0, w = 0, h = 0;
       char end = 0;
-      good = std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &end) == 4 && w > 0 &&
-             h > 0;
+      good =
+          std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &end) == 4 && w > 0 && h > 0;
       options.selection = cv::Rect(x, y, w, h);
     } else {
       return false;

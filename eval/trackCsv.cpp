@@ -75,8 +75,8 @@ std::vector<TrackedFrame> readTrack(std::istream& in, std::vector<std::string>& 
                                                          static_cast<int>(value["window_height"])));
     row.step.lost = value["lost"] != 0;
     // Files written before the column was added read as no confidence.
-    if (column.count("confidence") != 0 && !parseNumber(fields[column["confidence"]],
-                                                         row.step.confidence)) {
+    if (column.count("confidence") != 0 &&
+        !parseNumber(fields[column["confidence"]], row.step.confidence)) {
       complaints.push_back("line " + std::to_string(lineNumber) + ": not a track row");
       continue;
     }

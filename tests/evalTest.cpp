@@ -254,10 +254,9 @@ std::string box(int frame, int x, int y, int w, int h, int lost = 0) {
 // error 0), 2 five to the right (1/3, 5 px), 3 its upper half (exactly 0.5,
 // 2.5 px), 4 absent, 5 off it and lost (0, 30 px), 6 on it but reported lost
 // (1, 0 px: a false loss), 7 past the truth's end.
-const std::string handRun = box(0, 200, 200, 10, 10) + box(1, 0, 0, 10, 10) +
-                            box(2, 5, 0, 10, 10) + box(3, 0, 0, 10, 5) + box(4, 0, 0, 10, 10) +
-                            box(5, 30, 0, 10, 10, 1) + box(6, 0, 0, 10, 10, 1) +
-                            box(7, 0, 0, 10, 10);
+const std::string handRun = box(0, 200, 200, 10, 10) + box(1, 0, 0, 10, 10) + box(2, 5, 0, 10, 10) +
+                            box(3, 0, 0, 10, 5) + box(4, 0, 0, 10, 10) + box(5, 30, 0, 10, 10, 1) +
+                            box(6, 0, 0, 10, 10, 1) + box(7, 0, 0, 10, 10);
 
 struct HandCase {
   const char* name;
@@ -280,8 +279,9 @@ std::vector<HandCase> handCases() {
   const std::string box10 = "0,0,10,10\n";
   const std::string corners10 = "0,0,10,0,10,10,0,10\n";
   return {
-      {"our rows", truthOf("0,0,0,10,10\n1,0,0,10,10\n2,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n"
-                           "6,0,0,10,10\n"),
+      {"our rows",
+       truthOf("0,0,0,10,10\n1,0,0,10,10\n2,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n"
+               "6,0,0,10,10\n"),
        handRun, 5, 0.4, auc, 0.8, meanOverlap, 1, precision},
       {"boxes a line, NaN absent",
        benchmarkTruth(box10 + box10 + box10 + box10 + "NaN,NaN,NaN,NaN\n" + box10 + box10), handRun,
@@ -290,12 +290,28 @@ std::vector<HandCase> handCases() {
        benchmarkTruth(corners10 + corners10 + corners10 + corners10 + "0,0,0,0,0,0,0,0\n" +
                       corners10 + corners10),
        handRun, 5, 0.4, auc, 0.8, meanOverlap, 1, precision},
-      {"only frame 0 tracked", truthOf("0,0,0,10,10\n1,0,0,10,10\n"), box(0, 0, 0, 10, 10), 0, 0,
-       0, 0, 0, 0, {{20, 0}}},
+      {"only frame 0 tracked",
+       truthOf("0,0,0,10,10\n1,0,0,10,10\n"),
+       box(0, 0, 0, 10, 10),
+       0,
+       0,
+       0,
+       0,
+       0,
+       0,
+       {{20, 0}}},
       // A window one pixel larger each way: IoU 100 / 121, above 0.8 but not 0.85;
       // centres (4.5, 4.5) and (5, 5): 0.71 px off.
-      {"one step, IoU 100/121", truthOf("1,0,0,10,10\n"), box(1, 0, 0, 11, 11), 1, 1,
-       17.0 / 21, 1, 100.0 / 121, 0, {{0, 0}, {1, 1}}},
+      {"one step, IoU 100/121",
+       truthOf("1,0,0,10,10\n"),
+       box(1, 0, 0, 11, 11),
+       1,
+       1,
+       17.0 / 21,
+       1,
+       100.0 / 121,
+       0,
+       {{0, 0}, {1, 1}}},
   };
 }
 
@@ -332,9 +348,11 @@ TEST(EvalHandMadeRun, ObjtracksScoreHasTheSameArea) {
 // (below 0.1) at 0.6 and 0.2, one between (0.3, left out) at 0: of the four
 // pairs three are ordered right and one tied, 3.5 / 4.
 TEST(EvalConfidence, AreaUnderTheRocCountsTiesHalf) {
-  const std::vector<ScoredStep> steps = {
-      {1, 0, 0.9, false}, {0.5, 0, 0.6, false}, {0, 0, 0.6, true},
-      {0.05, 0, 0.2, true}, {0.3, 0, 0, false}};
+  const std::vector<ScoredStep> steps = {{1, 0, 0.9, false},
+                                         {0.5, 0, 0.6, false},
+                                         {0, 0, 0.6, true},
+                                         {0.05, 0, 0.2, true},
+                                         {0.3, 0, 0, false}};
   ASSERT_TRUE(confidenceAuroc(steps).has_value());
   EXPECT_NEAR(*confidenceAuroc(steps), 3.5 / 4, 1e-12);
   const std::vector<ScoredStep> onlyOn = {{1, 0, 0.9, false}, {0.3, 0, 0.1, false}};

@@ -83,8 +83,8 @@ TrackerParams paramsOf(const PathCase& c) {
   TrackerParams params;
   params.kind = std::string(c.tracker) == "robust" ? TrackerParams::Kind::ROBUST
                                                    : TrackerParams::Kind::CLASSIC;
-  params.feature = std::string(c.feature) == "auto" ? TrackerParams::Feature::AUTO
-                                                    : TrackerParams::Feature::HUE;
+  params.feature =
+      std::string(c.feature) == "auto" ? TrackerParams::Feature::AUTO : TrackerParams::Feature::HUE;
   return params;
 }
 

@@ -165,8 +165,8 @@ TEST(BadSelection, ARegionWithoutValidPixelsIsReportedLost) {
   EXPECT_EQ(runInProcess(options, frames).status, 0);
   const std::vector<std::string> rows = trackRows(out);
   ASSERT_EQ(rows.size(), 3U);
-  for (const std::string& row : rows)
-    EXPECT_EQ(row.back(), '1') << row;
+  for (const std::string& row : rows) // lost, before the confidence
+    EXPECT_EQ(row.substr(row.rfind(',') - 2, 2), ",1") << row;
 }
 
 TEST(Output, AFolderThatCannotBeWrittenIsRefusedBeforeTheFirstFrame) {

@@ -131,8 +131,7 @@ struct ConfidenceCase : NamedCase {
   double confidence;
 };
 
-class TrackerConfidence : public Tracker,
-                          public ::testing::WithParamInterface<ConfidenceCase> {};
+class TrackerConfidence : public Tracker, public ::testing::WithParamInterface<ConfidenceCase> {};
 
 // The share of the back projection's mass the search's window holds: the
 // target's patch (21 x 11) of all the patches of its colour.
@@ -148,8 +147,8 @@ TEST_P(TrackerConfidence, IsTheShareOfTheModelsMassInTheWindow) {
   ASSERT_EQ(step.window & row.twin, cv::Rect());
   EXPECT_NEAR(step.confidence, row.confidence, 1e-12);
   const cv::Mat backProjection = tracker.getBackProjection();
-  EXPECT_NEAR(step.confidence,
-              cv::sum(backProjection(step.window))[0] / cv::sum(backProjection)[0], 1e-12);
+  EXPECT_NEAR(step.confidence, cv::sum(backProjection(step.window))[0] / cv::sum(backProjection)[0],
+              1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(

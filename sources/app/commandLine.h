@@ -27,7 +27,7 @@ struct RunOptions {
   HsvThresholds thresholds = TrackerSettings().thresholds;
   bool headless = false;
   bool everyFrame = false; // track every frame, not every second one
-  long maxFrames = -1; // frames read from the source; -1: no limit
+  long maxFrames = -1;     // frames read from the source; -1: no limit
   std::string outputDir;
   std::string configPath;      // take the video and the selection from this file
   std::string saveConfigPath;  // write the video and the last selection here at the end

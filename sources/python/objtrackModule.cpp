@@ -203,10 +203,11 @@ PYBIND11_MODULE(objtrack, module) {
                  "trackers (objtrack.Tracker() in place of cv2.TrackerCSRT_create())";
   py::register_exception_translator(translateOpenCvError);
 
-  py::class_<StepRecord>(module, "StepRecord",
-                         "What one update found: centres as (x, y), the search window as "
-                         "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle), lost, and "
-                         "the confidence from 0 to 1")
+  py::class_<StepRecord>(
+      module, "StepRecord",
+      "What one update found: centres as (x, y), the search window as "
+      "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle), lost, and "
+      "the confidence from 0 to 1")
       .def_property_readonly("measured", [](const StepRecord& r) { return tupleOf(r.measured); })
       .def_property_readonly("predicted", [](const StepRecord& r) { return tupleOf(r.predicted); })
       .def_property_readonly("corrected", [](const StepRecord& r) { return tupleOf(r.corrected); })

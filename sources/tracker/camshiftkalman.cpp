@@ -257,8 +257,8 @@ cv::Rect camShiftKalman::getCurrentTrackWindow() const { return trackWindow; }
 void camShiftKalman::setCurrentFrame(cv::Mat frame) { currentFrame = std::move(frame); }
 
 TrackStep camShiftKalman::getLastStep() const {
-  return {camCenter, KFPredictCenter, KFCorrectCenter, searchWindow, searchBox, targetLost,
-          searchShare};
+  return {camCenter, KFPredictCenter, KFCorrectCenter, searchWindow,
+          searchBox, targetLost,      searchShare};
 }
 
 cv::Mat camShiftKalman::getBackProjection() const { return backProject.clone(); }

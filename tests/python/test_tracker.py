@@ -171,6 +171,12 @@ class Record(unittest.TestCase):
         self.assertGreater(width * height, 0.0)
         self.assertIsInstance(angle, float)
         self.assertIn("window=" + repr(box), repr(step))
+        # The classic tracker's: the share of the model's mass in its window,
+        # most of it on the scene's object.
+        self.assertIsInstance(step.confidence, float)
+        self.assertGreater(step.confidence, 0.5)
+        self.assertLessEqual(step.confidence, 1.0)
+        self.assertIn("confidence=" + repr(step.confidence), repr(step))
 
     def test_a_lost_target_keeps_the_last_box(self):
         frames = read_frames()
