@@ -44,7 +44,7 @@ const Clip& sceneClip() {
 
 struct PathCase {
   const char* tracker;
-  const char* feature;
+  const char* feature; // empty: not named, each path's default
   bool everyFrame;
 };
 
@@ -71,10 +71,11 @@ std::string rectText(const cv::Rect& box) {
 
 // The program's track.csv; start: its options that say where it starts.
 std::string programTrackCsv(const PathCase& c, const std::string& start, const std::string& dir) {
+  const std::string feature = *c.feature != 0 ? std::string(" --feature ") + c.feature : "";
   const std::string command = buildDir() + "/objtrack --video '" + sceneClip().video + "' " +
                               start + (c.everyFrame ? " --every-frame" : "") + " --tracker " +
-                              c.tracker + " --feature " + c.feature + " --headless --output '" +
-                              dir + "' >/dev/null 2>&1";
+                              c.tracker + feature + " --headless --output '" + dir +
+                              "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return fileText(dir + "/track.csv");
 }
@@ -83,8 +84,11 @@ TrackerParams paramsOf(const PathCase& c) {
   TrackerParams params;
   params.kind = std::string(c.tracker) == "robust" ? TrackerParams::Kind::ROBUST
                                                    : TrackerParams::Kind::CLASSIC;
-  params.feature =
-      std::string(c.feature) == "auto" ? TrackerParams::Feature::AUTO : TrackerParams::Feature::HUE;
+  const std::string feature = c.feature;
+  if (feature.empty())
+    params.feature = TrackerParams::Feature::DEFAULT;
+  else
+    params.feature = feature == "auto" ? TrackerParams::Feature::AUTO : TrackerParams::Feature::HUE;
   return params;
 }
 
@@ -164,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(BothTrackersBothRhythms, Paths,
                          testing::Values(PathCase{"classic", "hue", false},
                                          PathCase{"classic", "hue", true},
                                          PathCase{"robust", "auto", false},
-                                         PathCase{"robust", "auto", true}));
+                                         PathCase{"robust", "auto", true},
+                                         PathCase{"robust", "", true}));
 
 } // namespace

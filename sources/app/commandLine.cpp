@@ -72,12 +72,8 @@ std::string featureChoices(TrackerKind kind) {
 // featureNamed: a feature type was asked for. Empty, or what is wrong.
 std::string settleFeature(RunOptions& options, bool featureNamed, const std::string& featureLabel,
                           const std::string& trackerLabel) {
-  if (!featureNamed) {
-    if (options.tracker == TrackerKind::ROBUST)
-      options.feature.reset();
-    else
-      options.feature = HUE;
-  }
+  if (!featureNamed)
+    options.feature = defaultFeature(options.tracker);
   if (!options.feature && options.tracker != TrackerKind::ROBUST)
     return featureLabel + " auto needs " + trackerLabel + " robust";
   return std::string();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <sstream>
 #include <utility>
 
@@ -351,9 +352,7 @@ double TrackScore::shareWithin20() const {
 double TrackScore::areaUnderCurve() const {
   if (scored == 0)
     return 0;
-  long sum = 0;
-  for (const long count : above)
-    sum += count;
+  const long sum = std::accumulate(above.begin(), above.end(), 0L);
   return static_cast<double>(sum) / static_cast<double>(scored * successThresholds);
 }
 

@@ -192,6 +192,14 @@ class Record(unittest.TestCase):
         boxes = follow(lambda: tracker, clip, first_box)
         self.assertLessEqual(worst_centre_error(boxes), 10.0)
 
+    def test_the_default_feature_is_the_programs(self):
+        for kind, named in (("classic", "hue"), ("robust", "auto")):
+            with self.subTest(kind):
+                own = follow(lambda: objtrack.Tracker(tracker=kind), clip, first_box)
+                self.assertEqual(
+                    own, follow(lambda: objtrack.Tracker(tracker=kind, feature=named), clip,
+                                first_box))
+
 
 class Refuses(unittest.TestCase):
     def test_bad_input_with_a_clear_message(self):
@@ -240,6 +248,8 @@ class Refuses(unittest.TestCase):
                                 "tracker must be 'classic' or 'robust', not 'fast'"),
             "unknown feature": (lambda: objtrack.Tracker(feature="colour"), ValueError,
                                 "not 'colour'"),
+            "feature not a name": (lambda: objtrack.Tracker(feature=3), TypeError,
+                                   "feature must be a str or None, not int"),
             "threshold out of range": (lambda: objtrack.Tracker(vmin=300), ValueError,
                                        "vMin is 300, not within 0..256"),
             "classic on auto": (lambda: objtrack.Tracker(feature="auto"), ValueError,
