@@ -9,10 +9,12 @@
 
 #include <objtrack/tracker.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -42,14 +44,33 @@ const Clip& sceneClip() {
   return clip;
 }
 
+// The clip's frames as a benchmark's folder of JPEG files from 0001.jpg, which
+// a program on the library reads one by one with cv::imread.
+const std::string& jpegFrames() {
+  static const std::string pattern = [] {
+    const std::string dir = freshDir("paths_frames");
+    cv::VideoCapture video(sceneClip().video);
+    cv::Mat frame;
+    for (int index = 1; video.read(frame); ++index) {
+      const std::string number = std::to_string(index);
+      EXPECT_TRUE(
+          cv::imwrite(dir + "/" + std::string(4 - number.size(), '0') + number + ".jpg", frame));
+    }
+    return dir + "/%04d.jpg";
+  }();
+  return pattern;
+}
+
 struct PathCase {
   const char* tracker;
   const char* feature; // empty: not named, each path's default
   bool everyFrame;
+  bool jpegFiles = false; // the frames as JPEG files rather than the video
 };
 
 void PrintTo(const PathCase& c, std::ostream* out) {
-  *out << c.tracker << ' ' << c.feature << (c.everyFrame ? " every frame" : " every second frame");
+  *out << c.tracker << ' ' << c.feature << (c.everyFrame ? " every frame" : " every second frame")
+       << (c.jpegFiles ? " of JPEG files" : " of a video");
 }
 
 long modelFrame(const PathCase& c) { return c.everyFrame ? 0 : 1; }
@@ -72,10 +93,10 @@ std::string rectText(const cv::Rect& box) {
 // The program's track.csv; start: its options that say where it starts.
 std::string programTrackCsv(const PathCase& c, const std::string& start, const std::string& dir) {
   const std::string feature = *c.feature != 0 ? std::string(" --feature ") + c.feature : "";
-  const std::string command = buildDir() + "/objtrack --video '" + sceneClip().video + "' " +
-                              start + (c.everyFrame ? " --every-frame" : "") + " --tracker " +
-                              c.tracker + feature + " --headless --output '" + dir +
-                              "' >/dev/null 2>&1";
+  const std::string video = c.jpegFiles ? jpegFrames() : sceneClip().video;
+  const std::string command = buildDir() + "/objtrack --video '" + video + "' " + start +
+                              (c.everyFrame ? " --every-frame" : "") + " --tracker " + c.tracker +
+                              feature + " --headless --output '" + dir + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return fileText(dir + "/track.csv");
 }
@@ -111,11 +132,21 @@ std::string libraryTrackCsv(const PathCase& c, const std::string& dir) {
   const cv::Ptr<objtrack::Tracker> tracker = objtrack::Tracker::create(paramsOf(c));
   const cv::Rect start = truthBox(modelFrame(c));
   cv::VideoCapture video(sceneClip().video);
+  cv::Mat frame;
+  // One buffer read into again and again, as cv::VideoCapture::read does.
+  const auto next = [&](long index) {
+    if (!c.jpegFiles)
+      return video.read(frame);
+    char name[16];
+    std::snprintf(name, sizeof name, "%04ld.jpg", index + 1);
+    const std::string pattern = jpegFrames();
+    frame = cv::imread(pattern.substr(0, pattern.rfind('/') + 1) + name);
+    return !frame.empty();
+  };
   TrackOutput output;
   std::string error;
   EXPECT_TRUE(output.open(dir, 25, error)) << error;
-  cv::Mat frame;
-  for (long index = 0; video.read(frame); ++index) {
+  for (long index = 0; next(index); ++index) {
     if (!c.everyFrame && index % 2 == 0)
       continue;
     if (index == modelFrame(c)) {
@@ -164,11 +195,11 @@ TEST_P(Paths, AStartFromTheTruthIsTheModelFramesTrueBox) {
   EXPECT_NE(fromTruth, otherFrame);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTrackersBothRhythms, Paths,
-                         testing::Values(PathCase{"classic", "hue", false},
-                                         PathCase{"classic", "hue", true},
-                                         PathCase{"robust", "auto", false},
-                                         PathCase{"robust", "auto", true},
-                                         PathCase{"robust", "", true}));
+INSTANTIATE_TEST_SUITE_P(
+    BothTrackersBothRhythms, Paths,
+    testing::Values(PathCase{"classic", "hue", false}, PathCase{"classic", "hue", true},
+                    PathCase{"robust", "auto", false}, PathCase{"robust", "auto", true},
+                    PathCase{"robust", "", true}, PathCase{"classic", "hue", true, true},
+                    PathCase{"robust", "auto", true, true}));
 
 } // namespace
