@@ -114,7 +114,8 @@ runObjtrack() {
     timed "$dir" "$build/objtrack" --video "$video" "${startOptions[@]}" "${options[@]}" \
       --headless --output "$dir" || status=$?
   fi
-  if [ "$status" -eq 2 ] && [ "${word%%:*}" != "$word" ]; then
+  if [ "$status" -eq 2 ] && [ "${word%%:*}" != "$word" ] &&
+    grep -qE -- "(--tracker|--feature) takes|no tracker '" "$dir/log.txt"; then
     # This objtrack does not know the tracker or the feature.
     local why
     why=$(grep -v '^interval:' "$dir/log.txt" | head -n 1)
@@ -233,7 +234,9 @@ wait
 listRuns >"$out/runs.txt"
 status=0
 "$build/objtrack-evalreport" "$out" || status=$?
-echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md, $out/success.png, $out/precision.png"
+if [ "$status" -eq 0 ]; then
+  echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md, $out/success.png, $out/precision.png"
+fi
 if [ -f "$out/failures" ]; then
   echo "evaluate.sh: some runs failed:" >&2
   cat "$out/failures" >&2
