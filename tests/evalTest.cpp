@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -388,6 +389,33 @@ TEST(EvalSwapCheck, FindsTheFramesWhoseWindowSitsOnTheLookAlike) {
   EXPECT_EQ(check.comparedFrames, 3);
   EXPECT_EQ(check.swappedFrames, 1);
   EXPECT_EQ(check.firstSwap, 3);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A run missing on one clip fails the report rather than average it over
+// fewer clips; a sequence's VOT corners are read as objtrack reads them.
+TEST_F(EvalPrograms, AMissingRunFailsTheReport) {
+  writeFile(dir / "ours" / "truth.csv", "frame,x,y,width,height\n1,0,0,10,10\n");
+  writeFile(dir / "vot" / "truth.txt", "0,0,10,0,10,10,0,10\n0,0,10,0,10,10,0,10\n");
+  const std::string rows = std::string(header) + "1,5,5,5,5,5,5,0,0,10,10,5,5,10,10,0,0,0.5\n";
+  for (const char* clip : {"ours", "vot"})
+    writeFile(dir / clip / "runs" / "objtrack-robust-auto" / "track.csv", rows);
+  writeFile(dir / "ours" / "runs" / "peer-csrt" / "track.csv", rows);
+  writeFile(dir / "runs.txt", "objtrack-robust-auto\npeer-csrt\n");
+  EXPECT_EQ(WEXITSTATUS(run("objtrack-evalreport", {dir.string()})), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.md"));
+  writeFile(dir / "vot" / "runs" / "peer-csrt" / "track.csv", rows);
+  ASSERT_EQ(run("objtrack-evalreport", {dir.string()}), 0);
+  std::ifstream report(dir / "report.md");
+  std::stringstream text;
+  text << report.rdbuf();
+  // On both clips the window is the truth's box on frame 1: success 1.
+  EXPECT_NE(text.str().find("| peer-csrt | 1.000 | 1.000 | 1.000 |"), std::string::npos)
+      << text.str();
 }
 
 } // namespace
