@@ -23,6 +23,7 @@
 #include "objtrack/tracker.h"
 #include "tracker/frameFormat.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
 #include <opencv2/tracking/tracking_legacy.hpp>
@@ -360,6 +361,8 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // As the program: the image-sequence reader's line at the end of a folder is no failure.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   Options options;
   if (!parse(argc, argv, options)) {
     std::cerr << "usage: objtrack-peers --tracker camshift|csrt|kcf|mosse|TRACKER:FEATURE "
