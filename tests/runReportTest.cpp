@@ -152,12 +152,17 @@ TEST(Summary, ScoreJsonGivesSixSignificantDigits) {
   score.within20 = 3;
   score.overlapSum = 2.5;
   score.centreErrorSum = 10;
+  // All three above the thresholds up to 0.5, two up to 0.95, none above 1:
+  // (11 * 3 + 9 * 2) / 3 / 21 = 51 / 63.
+  for (int i = 0; i < successThresholds; ++i)
+    score.above[static_cast<std::size_t>(i)] = i <= 10 ? 3 : i < 20 ? 2 : 0;
   EXPECT_EQ(scoreJson(score), "{\n"
                               "  \"labelled_frames\": 4,\n"
                               "  \"scored_frames\": 3,\n"
                               "  \"success_rate\": 0.666667,\n"
                               "  \"mean_iou\": 0.833333,\n"
                               "  \"mean_centre_error_px\": 3.33333,\n"
-                              "  \"share_within_20px\": 1.0\n"
+                              "  \"share_within_20px\": 1.0,\n"
+                              "  \"auc\": 0.809524\n"
                               "}\n");
 }

@@ -14,7 +14,7 @@ namespace objtrack {
 
 namespace {
 
-std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature) {
+std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature, TrackerKind kind) {
   switch (feature) {
   case TrackerParams::Feature::HUE:
     return HUE;
@@ -26,6 +26,8 @@ std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature) {
     return LBP_SATURATION_HUE;
   case TrackerParams::Feature::AUTO:
     break;
+  case TrackerParams::Feature::DEFAULT:
+    return defaultFeature(kind);
   }
   return std::nullopt;
 }
@@ -43,7 +45,7 @@ TrackerSettings settingsOf(const TrackerParams& params) {
   TrackerSettings settings;
   settings.kind =
       params.kind == TrackerParams::Kind::ROBUST ? TrackerKind::ROBUST : TrackerKind::CLASSIC;
-  settings.feature = coreFeatureOf(params.feature);
+  settings.feature = coreFeatureOf(params.feature, settings.kind);
   settings.thresholds = HsvThresholds{params.sMin, params.vMin, params.vMax};
   settings.sourceName = "objtrack::Tracker";
   return settings;
@@ -82,8 +84,8 @@ template <typename Work> auto namedErrors(const char* call, Work work) {
 }
 
 StepRecord recordOf(const TrackStep& step) {
-  return StepRecord{step.measured, step.predicted, step.corrected,
-                    step.window,   step.box,       step.lost};
+  return StepRecord{step.measured, step.predicted, step.corrected, step.window,
+                    step.box,      step.lost,      step.confidence};
 }
 
 class LibraryTracker : public Tracker {

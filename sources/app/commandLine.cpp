@@ -72,12 +72,8 @@ std::string featureChoices(TrackerKind kind) {
 // featureNamed: a feature type was asked for. Empty, or what is wrong.
 std::string settleFeature(RunOptions& options, bool featureNamed, const std::string& featureLabel,
                           const std::string& trackerLabel) {
-  if (!featureNamed) {
-    if (options.tracker == TrackerKind::ROBUST)
-      options.feature.reset();
-    else
-      options.feature = HUE;
-  }
+  if (!featureNamed)
+    options.feature = defaultFeature(options.tracker);
   if (!options.feature && options.tracker != TrackerKind::ROBUST)
     return featureLabel + " auto needs " + trackerLabel + " robust";
   return std::string();
@@ -164,6 +160,11 @@ const std::vector<OptionRule>& optionRules() {
       {"--headless", false,
        [](const std::string&, RunOptions& options) {
          options.headless = true;
+         return std::string();
+       }},
+      {"--every-frame", false,
+       [](const std::string&, RunOptions& options) {
+         options.everyFrame = true;
          return std::string();
        }},
       {"--max-frames", true,
@@ -389,6 +390,8 @@ std::string usageText() {
          "  --vmin V, --vmax V   where the brightness band starts (0 to 256; 10 and 256)\n"
          "  --smin S             where the least saturation starts (0 to 255; 0)\n"
          "  --headless           no windows, as fast as it goes, progress on standard error\n"
+         "  --every-frame        track every frame: select on frame 0, track from frame 1\n"
+         "                       (without it: shown frames 0, 2, ..., tracked 1, 3, ...)\n"
          "  --max-frames N       read at most N frames from the source\n"
          "  --output DIR         write DIR/track.csv, result.avi, trajectory.png, summary.json\n"
          "  --config FILE        video, selection and tracker settings from a file\n"
@@ -398,7 +401,9 @@ std::string usageText() {
          "  --ground-truth FILE  score the run against the true boxes: CSV rows\n"
          "                       frame,x,y,width,height, or a benchmark's file of one\n"
          "                       box (x,y,w,h) or polygon (x1,y1,...,x4,y4) a frame;\n"
-         "                       prints the score and writes DIR/score.json\n"
+         "                       prints the score and writes DIR/score.json; without\n"
+         "                       --select the run starts from the true box of the frame\n"
+         "                       the model is built on (0 with --every-frame, else 1)\n"
          "  --version            the version\n"
          "  --help               this text\n"
          "\n"

@@ -26,7 +26,8 @@ struct RunOptions {
   std::optional<featureType> feature = HUE; // empty: auto, the robust tracker's choice
   HsvThresholds thresholds = TrackerSettings().thresholds;
   bool headless = false;
-  long maxFrames = -1; // frames read from the source; -1: no limit
+  bool everyFrame = false; // track every frame, not every second one
+  long maxFrames = -1;     // frames read from the source; -1: no limit
   std::string outputDir;
   std::string configPath;      // take the video and the selection from this file
   std::string saveConfigPath;  // write the video and the last selection here at the end

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,8 @@ struct LoopState {
   cv::Mat image;
   long framesRead = 0;
   cv::Rect lastReleased;
+  bool started = false;   // --every-frame: a model is built and steps follow
+  bool newTarget = false; // --every-frame: the next step is the first on a new selection
 };
 
 // Reads the next frame of the run into picture; when there is none, status
@@ -181,6 +184,23 @@ void trackPass(LoopState& state, long imageIndex) {
   state.report.step(imageIndex, step, newTarget, state.image);
 }
 
+// --every-frame: the model of a released selection on the frame it was made
+// on; the steps start on the next frame.
+void startOn(LoopState& state, const cv::Mat& picture) {
+  selectionReleased = false;
+  state.lastReleased = selection;
+  state.tracker->start(picture, selection);
+  state.started = true;
+  state.newTarget = true;
+}
+
+void stepOn(LoopState& state, long imageIndex, const cv::Mat& picture) {
+  const TrackStep step = state.tracker->step(picture);
+  state.output.writeStep(imageIndex, step);
+  state.report.step(imageIndex, step, state.newTarget, picture);
+  state.newTarget = false;
+}
+
 void saveConfig(const LoopState& state) {
   if (state.options.saveConfigPath.empty())
     return;
@@ -195,8 +215,11 @@ void saveConfig(const LoopState& state) {
                  configSettingsOf(state.options));
 }
 
+int framesPerPass(const RunOptions& options) { return options.everyFrame ? 1 : 2; }
+
 // A camera paces the loop by itself; a file or the built-in scene watched in
-// windows is played at its own rate (two frames a pass) instead of racing.
+// windows is played at its own rate (two frames a pass, or one with
+// --every-frame) instead of racing.
 int keyWait(const LoopState& state, std::int64_t passStart) {
   constexpr int shortest = 5;
   const double rate = state.source.fps();
@@ -204,7 +227,8 @@ int keyWait(const LoopState& state, std::int64_t passStart) {
       !std::isfinite(rate) || rate <= 0)
     return shortest;
   const double spentMs = (cv::getTickCount() - passStart) * 1000.0 / cv::getTickFrequency();
-  return std::max(shortest, static_cast<int>(2000.0 / rate - spentMs));
+  return std::max(shortest,
+                  static_cast<int>(1000.0 * framesPerPass(state.options) / rate - spentMs));
 }
 
 enum class KeyAction { NONE, QUIT, PAUSE };
@@ -259,8 +283,47 @@ bool pause(LoopState& state, const std::string& winName, const cv::Mat& held, in
   }
 }
 
+const char* const chooseWindow = "choose_windows";
+
+// The keys after a pass: false when the run ends, with status saying how.
+// inverted: the patch of frame the drag shows inverted.
+bool answerKeys(LoopState& state, const cv::Rect& inverted, std::int64_t passStart, int& status) {
+  switch (actionOf(state.display.waitKey(keyWait(state, passStart)))) {
+  case KeyAction::QUIT:
+    status = statusQuit;
+    return false;
+  case KeyAction::PAUSE: {
+    // The frame as it came, without the patch of the drag at the time.
+    cv::Mat held = frame.clone();
+    if (!inverted.empty()) {
+      cv::Mat patch = held(inverted);
+      cv::bitwise_not(patch, patch);
+    }
+    return pause(state, chooseWindow, held, status);
+  }
+  case KeyAction::NONE:
+    break;
+  }
+  return true;
+}
+
+// One frame a pass: stepped on when a target is followed, shown for
+// selection, and the model of a selection released meanwhile built on it.
+bool everyFramePass(LoopState& state, std::int64_t passStart, int& status) {
+  if (state.started)
+    stepOn(state, state.framesRead - 1, frame);
+  // The frame is tracked: the drag's patch is drawn on a copy.
+  cv::Mat shown = selectObject ? frame.clone() : frame;
+  invertSelection(shown);
+  state.display.imshow(chooseWindow, shown);
+  if (!answerKeys(state, cv::Rect(), passStart, status))
+    return false;
+  if (selectionReleased)
+    startOn(state, frame);
+  return true;
+}
+
 int loop(LoopState& state) {
-  const std::string winName = "choose_windows";
   int status = statusQuit;
   for (;;) {
     const std::int64_t passStart = cv::getTickCount();
@@ -270,29 +333,19 @@ int loop(LoopState& state) {
       return status;
     if (state.framesRead == 1 && state.options.hasSelection && !takeInitialSelection(state))
       return statusBadUse;
+    if (state.options.everyFrame) {
+      if (!everyFramePass(state, passStart, status))
+        return status;
+      continue;
+    }
     const cv::Rect inverted = invertSelection(frame);
-    state.display.imshow(winName, frame);
+    state.display.imshow(chooseWindow, frame);
     if (!readNext(state, state.image, status))
       return status;
     if (trackObject)
       trackPass(state, state.framesRead - 1);
-    switch (actionOf(state.display.waitKey(keyWait(state, passStart)))) {
-    case KeyAction::QUIT:
-      return statusQuit;
-    case KeyAction::PAUSE: {
-      // The frame as it came, without the patch of the drag at the time.
-      cv::Mat held = frame.clone();
-      if (!inverted.empty()) {
-        cv::Mat patch = held(inverted);
-        cv::bitwise_not(patch, patch);
-      }
-      if (!pause(state, winName, held, status))
-        return status;
-      break;
-    }
-    case KeyAction::NONE:
-      break;
-    }
+    if (!answerKeys(state, inverted, passStart, status))
+      return status;
   }
 }
 
@@ -326,6 +379,21 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
     return false;
   }
   scorer = std::make_unique<TrackScorer>(std::move(truth));
+  return true;
+}
+
+// Without a selection, a run scored against the truth starts from the true
+// box of the frame the model is built on; false, told, when it has none.
+bool startFromTruth(const GroundTruth& truth, RunOptions& options) {
+  const long modelFrame = options.everyFrame ? 0 : 1;
+  const std::optional<cv::Rect> box = truthSelection(truth, modelFrame);
+  if (!box) {
+    std::cerr << "objtrack: " << options.groundTruthPath << ": no box for frame " << modelFrame
+              << " to start from; give --select" << std::endl;
+    return false;
+  }
+  options.hasSelection = true;
+  options.selection = *box;
   return true;
 }
 
@@ -375,10 +443,13 @@ void onMouse(int event, int x, int y, int, void*) {
   }
 }
 
-int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
+int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
   resetSharedState();
   std::unique_ptr<TrackScorer> scorer;
-  if (!options.groundTruthPath.empty() && !loadGroundTruth(options.groundTruthPath, scorer))
+  if (!given.groundTruthPath.empty() && !loadGroundTruth(given.groundTruthPath, scorer))
+    return statusBadUse;
+  RunOptions options = given;
+  if (scorer && !options.hasSelection && !startFromTruth(scorer->labels(), options))
     return statusBadUse;
   if (!source.open() || !source.isOpened()) {
     if (options.source == RunOptions::CAMERA)
@@ -390,17 +461,19 @@ int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
   }
   TrackOutput output;
   std::string error;
-  if (!options.outputDir.empty() && !output.open(options.outputDir, source.fps(), error)) {
+  // result.avi holds a picture a step: at the rate of the steps it plays at the source's speed.
+  const double stepRate = source.fps() / framesPerPass(options);
+  if (!options.outputDir.empty() && !output.open(options.outputDir, stepRate, error)) {
     std::cerr << "objtrack: " << error << std::endl;
     return statusBadUse;
   }
   RecordingDisplay recording(shown, output);
   Display& display = options.outputDir.empty() ? shown : static_cast<Display&>(recording);
 
-  display.namedWindow("choose_windows");
+  display.namedWindow(chooseWindow);
   RunReport report(summaryStart(options), output, makeProgress(options, source), std::move(scorer));
   LoopState state(options, source, display, output, report);
-  display.setMouseCallback("choose_windows", onMouse, nullptr);
+  display.setMouseCallback(chooseWindow, onMouse, nullptr);
   interval = 1.0 / source.fps();
   std::cout << "interval:" << interval << std::endl;
 

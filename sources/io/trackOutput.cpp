@@ -25,7 +25,7 @@ bool makeFolder(const std::string& dir) {
 const char* TrackOutput::csvHeader() {
   return "frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,corrected_y,"
          "window_x,window_y,window_width,window_height,box_center_x,box_center_y,box_width,"
-         "box_height,box_angle,lost";
+         "box_height,box_angle,lost,confidence";
 }
 
 TrackOutput::~TrackOutput() { finishWriting(); }

@@ -20,6 +20,10 @@ namespace {
 using objtrack::StepRecord;
 using objtrack::TrackerParams;
 
+std::string typeNameOf(const py::handle& object) {
+  return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
+}
+
 TrackerParams::Kind kindNamed(const std::string& name) {
   if (name == "classic")
     return TrackerParams::Kind::CLASSIC;
@@ -28,7 +32,13 @@ TrackerParams::Kind kindNamed(const std::string& name) {
   throw py::value_error("tracker must be 'classic' or 'robust', not '" + name + "'");
 }
 
-TrackerParams::Feature featureNamed(const std::string& name) {
+// None: the tracker's own, as the program's (hue for classic, auto for robust).
+TrackerParams::Feature featureNamed(const py::object& given) {
+  if (given.is_none())
+    return TrackerParams::Feature::DEFAULT;
+  if (!py::isinstance<py::str>(given))
+    throw py::type_error("feature must be a str or None, not " + typeNameOf(given));
+  const std::string name = given.cast<std::string>();
   static const std::array<std::pair<const char*, TrackerParams::Feature>, 5> features{{
       {"hue", TrackerParams::Feature::HUE},
       {"saturation-hue", TrackerParams::Feature::SATURATION_HUE},
@@ -42,10 +52,6 @@ TrackerParams::Feature featureNamed(const std::string& name) {
   throw py::value_error("feature must be 'hue', 'saturation-hue', 'lbp-hue', "
                         "'lbp-saturation-hue' or 'auto', not '" +
                         name + "'");
-}
-
-std::string typeNameOf(const py::handle& object) {
-  return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
 }
 
 std::string shapeText(const py::array& array) {
@@ -129,7 +135,7 @@ py::tuple tupleOf(const cv::RotatedRect& box) {
 
 class PythonTracker {
 public:
-  PythonTracker(const std::string& tracker, const std::string& feature, int vMin, int vMax,
+  PythonTracker(const std::string& tracker, const py::object& feature, int vMin, int vMax,
                 int sMin) {
     TrackerParams params;
     params.kind = kindNamed(tracker);
@@ -192,7 +198,8 @@ std::string reprOf(const StepRecord& record) {
          ", predicted=" + text(tupleOf(record.predicted)) +
          ", corrected=" + text(tupleOf(record.corrected)) +
          ", window=" + text(tupleOf(record.window)) + ", box=" + text(tupleOf(record.box)) +
-         ", lost=" + (record.lost ? "True" : "False") + ")";
+         ", lost=" + (record.lost ? "True" : "False") +
+         ", confidence=" + py::repr(py::float_(record.confidence)).cast<std::string>() + ")";
 }
 
 } // namespace
@@ -202,24 +209,28 @@ PYBIND11_MODULE(objtrack, module) {
                  "trackers (objtrack.Tracker() in place of cv2.TrackerCSRT_create())";
   py::register_exception_translator(translateOpenCvError);
 
-  py::class_<StepRecord>(module, "StepRecord",
-                         "What one update found: centres as (x, y), the search window as "
-                         "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle)")
+  py::class_<StepRecord>(
+      module, "StepRecord",
+      "What one update found: centres as (x, y), the search window as "
+      "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle), lost, and "
+      "the confidence from 0 to 1")
       .def_property_readonly("measured", [](const StepRecord& r) { return tupleOf(r.measured); })
       .def_property_readonly("predicted", [](const StepRecord& r) { return tupleOf(r.predicted); })
       .def_property_readonly("corrected", [](const StepRecord& r) { return tupleOf(r.corrected); })
       .def_property_readonly("window", [](const StepRecord& r) { return tupleOf(r.window); })
       .def_property_readonly("box", [](const StepRecord& r) { return tupleOf(r.box); })
       .def_readonly("lost", &StepRecord::lost)
+      .def_readonly("confidence", &StepRecord::confidence)
       .def("__repr__", &reprOf);
 
   py::class_<PythonTracker>(module, "Tracker",
-                            "Tracker(tracker='classic', feature='hue', vmin=10, vmax=256, smin=0)\n"
+                            "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0)\n"
                             "tracker: 'classic' or 'robust'; feature: 'hue', 'saturation-hue', "
-                            "'lbp-hue', 'lbp-saturation-hue' or 'auto' (robust only); a pixel "
-                            "counts when vmin <= V <= vmax and S >= smin")
-      .def(py::init<const std::string&, const std::string&, int, int, int>(),
-           py::arg("tracker") = "classic", py::arg("feature") = "hue", py::arg("vmin") = 10,
+                            "'lbp-hue', 'lbp-saturation-hue' or 'auto' (robust only), or None "
+                            "for the tracker's own as the program's ('hue' for classic, 'auto' "
+                            "for robust); a pixel counts when vmin <= V <= vmax and S >= smin")
+      .def(py::init<const std::string&, const py::object&, int, int, int>(),
+           py::arg("tracker") = "classic", py::arg("feature") = py::none(), py::arg("vmin") = 10,
            py::arg("vmax") = 256, py::arg("smin") = 0)
       .def("init", &PythonTracker::init, py::arg("frame"), py::arg("box"),
            "Starts on the object inside box (x, y, width, height) of frame, a uint8 numpy array "

@@ -171,6 +171,12 @@ class Record(unittest.TestCase):
         self.assertGreater(width * height, 0.0)
         self.assertIsInstance(angle, float)
         self.assertIn("window=" + repr(box), repr(step))
+        # The classic tracker's: the share of the model's mass in its window,
+        # most of it on the scene's object.
+        self.assertIsInstance(step.confidence, float)
+        self.assertGreater(step.confidence, 0.5)
+        self.assertLessEqual(step.confidence, 1.0)
+        self.assertIn("confidence=" + repr(step.confidence), repr(step))
 
     def test_a_lost_target_keeps_the_last_box(self):
         frames = read_frames()
@@ -185,6 +191,14 @@ class Record(unittest.TestCase):
         tracker = objtrack.Tracker(tracker="robust", feature="auto")
         boxes = follow(lambda: tracker, clip, first_box)
         self.assertLessEqual(worst_centre_error(boxes), 10.0)
+
+    def test_the_default_feature_is_the_programs(self):
+        for kind, named in (("classic", "hue"), ("robust", "auto")):
+            with self.subTest(kind):
+                own = follow(lambda: objtrack.Tracker(tracker=kind), clip, first_box)
+                self.assertEqual(
+                    own, follow(lambda: objtrack.Tracker(tracker=kind, feature=named), clip,
+                                first_box))
 
 
 class Refuses(unittest.TestCase):
@@ -234,6 +248,8 @@ class Refuses(unittest.TestCase):
                                 "tracker must be 'classic' or 'robust', not 'fast'"),
             "unknown feature": (lambda: objtrack.Tracker(feature="colour"), ValueError,
                                 "not 'colour'"),
+            "feature not a name": (lambda: objtrack.Tracker(feature=3), TypeError,
+                                   "feature must be a str or None, not int"),
             "threshold out of range": (lambda: objtrack.Tracker(vmin=300), ValueError,
                                        "vMin is 300, not within 0..256"),
             "classic on auto": (lambda: objtrack.Tracker(feature="auto"), ValueError,
