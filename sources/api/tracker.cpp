@@ -31,9 +31,9 @@ std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature) {
 }
 
 void checkThreshold(const char* name, int value) {
-  if (value < 0 || value > 256)
-    CV_Error(cv::Error::StsOutOfRange,
-             std::string(name) + " is " + std::to_string(value) + ", not within 0..256");
+  if (value < 0 || value > thresholdTop)
+    CV_Error(cv::Error::StsOutOfRange, std::string(name) + " is " + std::to_string(value) +
+                                           ", not within 0.." + std::to_string(thresholdTop));
 }
 
 TrackerSettings settingsOf(const TrackerParams& params) {

@@ -107,8 +107,6 @@ std::string takeThreshold(const std::string& value, long high, int& field) {
   return std::string();
 }
 
-constexpr long vHigh = 256; // the designed start of vMax, above every brightness
-constexpr long sHigh = 255;
 
 const std::vector<OptionRule>& optionRules() {
   static const std::vector<OptionRule> rules = {
@@ -151,15 +149,15 @@ const std::vector<OptionRule>& optionRules() {
        }},
       {"--vmin", true,
        [](const std::string& value, RunOptions& options) {
-         return takeThreshold(value, vHigh, options.thresholds.vMin);
+         return takeThreshold(value, thresholdTop, options.thresholds.vMin);
        }},
       {"--vmax", true,
        [](const std::string& value, RunOptions& options) {
-         return takeThreshold(value, vHigh, options.thresholds.vMax);
+         return takeThreshold(value, thresholdTop, options.thresholds.vMax);
        }},
       {"--smin", true,
        [](const std::string& value, RunOptions& options) {
-         return takeThreshold(value, sHigh, options.thresholds.sMin);
+         return takeThreshold(value, thresholdTop, options.thresholds.sMin);
        }},
       {"--headless", false,
        [](const std::string&, RunOptions& options) {
@@ -387,7 +385,7 @@ std::string usageText() {
          "  --feature NAME       hue (classic's default), saturation-hue, lbp-hue,\n"
          "                       lbp-saturation-hue, or auto (robust only, its default)\n"
          "  --vmin V, --vmax V   where the brightness band starts (0 to 256; 10 and 256)\n"
-         "  --smin S             where the least saturation starts (0 to 255; 0)\n"
+         "  --smin S             where the least saturation starts (0 to 256; 0)\n"
          "  --headless           no windows, as fast as it goes, progress on standard error\n"
          "  --max-frames N       read at most N frames from the source\n"
          "  --output DIR         write DIR/track.csv, result.avi, trajectory.png, summary.json\n"
@@ -458,9 +456,9 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
   if (featureFromFile && !parseFeatureChoice(*settings.feature, options.feature))
     return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature + "'";
   const std::tuple<const char*, const char*, const std::optional<int>*, int*, long> thresholds[] = {
-      {"--vmin", "vmin", &settings.vMin, &options.thresholds.vMin, vHigh},
-      {"--vmax", "vmax", &settings.vMax, &options.thresholds.vMax, vHigh},
-      {"--smin", "smin", &settings.sMin, &options.thresholds.sMin, sHigh}};
+      {"--vmin", "vmin", &settings.vMin, &options.thresholds.vMin, thresholdTop},
+      {"--vmax", "vmax", &settings.vMax, &options.thresholds.vMax, thresholdTop},
+      {"--smin", "smin", &settings.sMin, &options.thresholds.sMin, thresholdTop}};
   for (const auto& [option, key, value, field, high] : thresholds) {
     if (!*value || !open(option))
       continue;
