@@ -170,6 +170,12 @@ const std::vector<OptionRule>& optionRules() {
            return "takes a whole number above 0, not '" + value + "'";
          return std::string();
        }},
+      {"--start", true,
+       [](const std::string& value, RunOptions& options) {
+         if (!parseLong(value, 0, LONG_MAX, options.start))
+           return "takes a whole number from 0, not '" + value + "'";
+         return std::string();
+       }},
       {"--output", true,
        [](const std::string& value, RunOptions& options) {
          return takeNonEmpty(value, options.outputDir, "folder");
@@ -274,6 +280,45 @@ ParseOutcome takeInOrder(const CommandLine& line, RunOptions& options, std::stri
   return ParseOutcome::RUN;
 }
 
+// Edits (insertions, deletions, changes, swaps of neighbours) from one word to the other.
+std::size_t editDistance(const std::string& from, const std::string& to) {
+  std::vector<std::vector<std::size_t>> d(from.size() + 1, std::vector<std::size_t>(to.size() + 1));
+  for (std::size_t i = 0; i <= from.size(); ++i)
+    d[i][0] = i;
+  for (std::size_t j = 0; j <= to.size(); ++j)
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= from.size(); ++i)
+    for (std::size_t j = 1; j <= to.size(); ++j) {
+      const std::size_t change = from[i - 1] == to[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[from.size()][to.size()];
+}
+
+// "unknown option '--vidoe'; did you mean --video?" when one option is near.
+std::string unknownOption(const std::string& argument) {
+  std::string message = "unknown option '" + argument + "'";
+  if (argument.rfind('-', 0) != 0)
+    return message;
+  const std::string name = argument.substr(0, argument.find('='));
+  std::vector<std::string> names = {"--help", "--version"};
+  for (const OptionRule& rule : optionRules())
+    names.emplace_back(rule.name);
+  constexpr std::size_t nearEnough = 2;
+  std::size_t best = nearEnough + 1;
+  std::string nearest;
+  for (const std::string& candidate : names) {
+    const std::size_t distance = editDistance(name, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest.empty() ? message : message + "; did you mean " + nearest + "?";
+}
+
 ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& options,
                               std::string& message) {
   std::vector<std::string> arguments;
@@ -308,7 +353,7 @@ ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& opt
     return outcome;
   const std::vector<std::string> unknown = line.app.remaining();
   if (!unknown.empty()) {
-    message = "unknown option '" + unknown.front() + "'";
+    message = unknownOption(unknown.front());
     return ParseOutcome::ERROR;
   }
   return ParseOutcome::RUN;
@@ -388,6 +433,8 @@ std::string usageText() {
          "  --smin S             where the least saturation starts (0 to 256; 0)\n"
          "  --headless           no windows, as fast as it goes, progress on standard error\n"
          "  --max-frames N       read at most N frames from the source\n"
+         "  --start N            begin at frame N of the video or scene (frames keep\n"
+         "                       their numbers in the output and the ground truth)\n"
          "  --output DIR         write DIR/track.csv, result.avi, trajectory.png, summary.json\n"
          "  --config FILE        video, selection and tracker settings from a file\n"
          "                       (.xml, .yml, .yaml, .json: storage document; else text)\n"
@@ -470,6 +517,16 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
 }
 
 } // namespace
+
+std::string refusedRun(const RunOptions& options) {
+  if (options.start > 0 && options.source == RunOptions::CAMERA)
+    return "--start needs --video, --demo or --config: a camera starts where it is";
+  // Without a target a headless run would read the whole source and track nothing.
+  if (options.headless && !options.hasSelection && options.groundTruthPath.empty())
+    return "a headless run needs a target: --select X,Y,W,H, a --config that names one, or "
+           "--ground-truth to start from its first box";
+  return std::string();
+}
 
 ConfigSettings configSettingsOf(const RunOptions& options) {
   ConfigSettings settings;

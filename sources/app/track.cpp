@@ -21,6 +21,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -191,8 +192,11 @@ void saveConfig(const LoopState& state) {
               << "' not written" << std::endl;
     return;
   }
-  writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released,
-                 configSettingsOf(state.options));
+  // Absolute, so that the file repeats the run from whatever folder it is read in.
+  const std::string& video = state.options.videoPath;
+  writeConfigXML(state.options.saveConfigPath,
+                 video.empty() ? video : std::filesystem::absolute(video).lexically_normal().string(),
+                 released, configSettingsOf(state.options));
 }
 
 // A camera paces the loop by itself; a file or the built-in scene watched in
@@ -275,7 +279,7 @@ int loop(LoopState& state) {
     if (!readNext(state, state.image, status))
       return status;
     if (trackObject)
-      trackPass(state, state.framesRead - 1);
+      trackPass(state, state.options.start + state.framesRead - 1); // the source's own number
     switch (actionOf(state.display.waitKey(keyWait(state, passStart)))) {
     case KeyAction::QUIT:
       return statusQuit;
@@ -341,10 +345,36 @@ RunSummary summaryStart(const RunOptions& options) {
 std::unique_ptr<ProgressMeter> makeProgress(const RunOptions& options, const FrameSource& source) {
   if (!options.headless)
     return nullptr;
-  long total = static_cast<long>(source.frameCount());
+  long total = std::max(0L, static_cast<long>(source.frameCount()) - options.start);
   if (options.maxFrames > 0 && (total <= 0 || options.maxFrames < total))
     total = options.maxFrames;
   return std::make_unique<ProgressMeter>(std::cerr, isatty(STDERR_FILENO) == 1, total);
+}
+
+// Why a video path does not open; a folder is told how to name its frames.
+std::string cannotOpen(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return "cannot open the video '" + path + "'";
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return "'" + path + "' is a folder: give a frame folder as a pattern of its files, such as '" +
+         folder + "/img/%04d.jpg' for img/0001.jpg, img/0002.jpg, ...";
+}
+
+// Passes over the frames before --start; false, with a line, when the source
+// ends first.
+bool skipToStart(const RunOptions& options, FrameSource& source) {
+  cv::Mat skipped;
+  for (long passed = 0; passed < options.start; ++passed) {
+    if (!source.read(skipped) || skipped.empty()) {
+      std::cerr << "objtrack: --start " << options.start << " lies past the end of '"
+                << sourceName(options) << "', which has " << passed << " frames" << std::endl;
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -382,12 +412,15 @@ int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
     return statusBadUse;
   if (!source.open() || !source.isOpened()) {
     if (options.source == RunOptions::CAMERA)
-      std::cerr << "open camera " << std::endl;
+      std::cerr << "open camera " << std::endl
+                << "objtrack: cannot open capture device " << options.camera << std::endl;
     else
-      std::cerr << messagePrefix(options, options.videoFromConfig) << "cannot open the video '"
-                << options.videoPath << "'" << std::endl;
+      std::cerr << messagePrefix(options, options.videoFromConfig) << cannotOpen(options.videoPath)
+                << std::endl;
     return statusSourceFailed;
   }
+  if (!skipToStart(options, source))
+    return statusBadUse;
   TrackOutput output;
   std::string error;
   if (!options.outputDir.empty() && !output.open(options.outputDir, source.fps(), error)) {
@@ -467,6 +500,11 @@ int trackMain(int argc, const char** argv) {
   if (options.source == RunOptions::DEMO && !options.hasSelection) {
     options.hasSelection = true;
     options.selection = DemoScene::firstSelection();
+  }
+  message = refusedRun(options);
+  if (!message.empty()) {
+    std::cerr << "objtrack: " << message << " (see objtrack --help)" << std::endl;
+    return statusBadUse;
   }
   if (!options.headless && !hasScreen()) {
     std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "
