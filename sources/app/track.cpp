@@ -136,6 +136,11 @@ struct LoopState {
   cv::Rect lastReleased;
 };
 
+void startPastTheEnd(const RunOptions& options, long frames) {
+  std::cerr << "objtrack: --start " << options.start << " lies past the end of '"
+            << sourceName(options) << "', which has " << frames << " frames" << std::endl;
+}
+
 // Reads the next frame of the run into picture; when there is none, status
 // says how the run ends.
 bool readNext(LoopState& state, cv::Mat& picture, int& status) {
@@ -146,6 +151,10 @@ bool readNext(LoopState& state, cv::Mat& picture, int& status) {
   bool unusable = false;
   if (!readFrame(state.source, picture, unusable)) {
     status = unusable ? statusSourceFailed : endOfSource(state.options);
+    if (!unusable && state.framesRead == 0 && state.options.start > 0) {
+      startPastTheEnd(state.options, state.options.start);
+      status = statusBadUse;
+    }
     return false;
   }
   ++state.framesRead;
@@ -369,8 +378,7 @@ bool skipToStart(const RunOptions& options, FrameSource& source) {
   cv::Mat skipped;
   for (long passed = 0; passed < options.start; ++passed) {
     if (!source.read(skipped) || skipped.empty()) {
-      std::cerr << "objtrack: --start " << options.start << " lies past the end of '"
-                << sourceName(options) << "', which has " << passed << " frames" << std::endl;
+      startPastTheEnd(options, passed);
       return false;
     }
   }
