@@ -222,7 +222,8 @@ int keyWait(const LoopState& state, std::int64_t passStart) {
 
 enum class KeyAction { NONE, QUIT, PAUSE };
 
-// Only the low 8 bits count: q or Esc quits (Q does not), space pauses.
+// Only the low 8 bits count: q or Esc quits, space pauses. Q's own code does
+// nothing, but Qt's HighGUI reports Shift+Q as q.
 KeyAction actionOf(int key) {
   switch (key & 0xFF) {
   case 'q':
