@@ -129,8 +129,7 @@ TEST(Trajectory, APathFoundAgainDrawsNoLineFromTheCoastedPrediction) {
   EXPECT_GT(countColour(picture, cv::Rect(412, 238, 80, 5), corrected), 70);
   // Between the find and the coasted points, and around those points: nothing.
   for (const auto& [area, colour] : std::vector<std::pair<cv::Rect, cv::Vec3b>>{
-           {cv::Rect(505, 320, 130, 155), predicted},
-           {cv::Rect(455, 250, 70, 95), corrected}}) {
+           {cv::Rect(505, 320, 130, 155), predicted}, {cv::Rect(455, 250, 70, 95), corrected}}) {
     EXPECT_EQ(countColour(picture, area, colour), 0) << area;
   }
 }

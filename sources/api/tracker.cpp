@@ -30,7 +30,8 @@ std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature) {
   return std::nullopt;
 }
 
-static_assert(TrackerParams::thresholdTop == thresholdTop, "one range for the program and the library");
+static_assert(TrackerParams::thresholdTop == thresholdTop,
+              "one range for the program and the library");
 
 void checkThreshold(const char* name, int value) {
   if (value < 0 || value > thresholdTop)

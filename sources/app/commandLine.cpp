@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 #include <tuple>
@@ -106,7 +107,6 @@ std::string takeThreshold(const std::string& value, long high, int& field) {
   field = static_cast<int>(parsed);
   return std::string();
 }
-
 
 const std::vector<OptionRule>& optionRules() {
   static const std::vector<OptionRule> rules = {
@@ -304,8 +304,8 @@ std::string unknownOption(const std::string& argument) {
     return message;
   const std::string name = argument.substr(0, argument.find('='));
   std::vector<std::string> names = {"--help", "--version"};
-  for (const OptionRule& rule : optionRules())
-    names.emplace_back(rule.name);
+  std::transform(optionRules().begin(), optionRules().end(), std::back_inserter(names),
+                 [](const OptionRule& rule) { return std::string(rule.name); });
   constexpr std::size_t nearEnough = 2;
   std::size_t best = nearEnough + 1;
   std::string nearest;

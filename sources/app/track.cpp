@@ -204,7 +204,8 @@ void saveConfig(const LoopState& state) {
   // Absolute, so that the file repeats the run from whatever folder it is read in.
   const std::string& video = state.options.videoPath;
   writeConfigXML(state.options.saveConfigPath,
-                 video.empty() ? video : std::filesystem::absolute(video).lexically_normal().string(),
+                 video.empty() ? video
+                               : std::filesystem::absolute(video).lexically_normal().string(),
                  released, configSettingsOf(state.options));
 }
 

@@ -154,8 +154,8 @@ Value argumentOr(const py::dict& named, const char* keyword, const char* what, V
                          ? py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)
                          : py::isinstance<py::str>(value);
   if (!typed)
-    throw py::type_error(callText(keyword, value) + ": " + keyword + " takes " + what +
-                         ", not " + typeNameOf(value));
+    throw py::type_error(callText(keyword, value) + ": " + keyword + " takes " + what + ", not " +
+                         typeNameOf(value));
   return value.cast<Value>();
 }
 
@@ -182,7 +182,8 @@ const std::array<std::pair<const char*, TrackerParams::Feature>, 5>& featureName
 
 TrackerParams::Feature featureNamed(const py::dict& named, TrackerParams::Kind kind) {
   const bool robust = kind == TrackerParams::Kind::ROBUST;
-  const std::string name = argumentOr<std::string>(named, "feature", "a str", robust ? "auto" : "hue");
+  const std::string name =
+      argumentOr<std::string>(named, "feature", "a str", robust ? "auto" : "hue");
   for (const auto& [featureName, feature] : featureNames()) {
     if (name != featureName)
       continue;
@@ -225,7 +226,7 @@ public:
     core = objtrack::Tracker::create(params);
   }
 
-  const TrackerParams& params() const { return core->params(); }
+  const TrackerParams& made() const { return core->params(); }
 
   void init(const py::handle& frameObject, const py::handle& boxObject) {
     const Frame frame = frameOf(frameObject);
@@ -319,15 +320,19 @@ PYBIND11_MODULE(objtrack, module) {
       .def(py::init<const py::args&, const py::kwargs&>())
       .def_property_readonly("tracker",
                              [](const PythonTracker& tracker) {
-                               return tracker.params().kind == TrackerParams::Kind::ROBUST
+                               return tracker.made().kind == TrackerParams::Kind::ROBUST
                                           ? "robust"
                                           : "classic";
                              })
       .def_property_readonly(
-          "feature", [](const PythonTracker& tracker) { return featureText(tracker.params().feature); })
-      .def_property_readonly("vmin", [](const PythonTracker& tracker) { return tracker.params().vMin; })
-      .def_property_readonly("vmax", [](const PythonTracker& tracker) { return tracker.params().vMax; })
-      .def_property_readonly("smin", [](const PythonTracker& tracker) { return tracker.params().sMin; })
+          "feature",
+          [](const PythonTracker& tracker) { return featureText(tracker.made().feature); })
+      .def_property_readonly("vmin",
+                             [](const PythonTracker& tracker) { return tracker.made().vMin; })
+      .def_property_readonly("vmax",
+                             [](const PythonTracker& tracker) { return tracker.made().vMax; })
+      .def_property_readonly("smin",
+                             [](const PythonTracker& tracker) { return tracker.made().sMin; })
       .def("init", &PythonTracker::init, py::arg("frame"), py::arg("box"),
            "Starts on the object inside box (x, y, width, height) of frame, a uint8 numpy array "
            "H x W x 3 (BGR), H x W (grey) or H x W x 4 (BGRA)")
