@@ -268,7 +268,7 @@ TEST(Installation, AMissingModuleIsNamedAndOnlyTheRunsThatNeedItFail) {
       {"--demo --headless --max-frames 4 --output '" + dir + "/out'", 1,
        "objtrack: cannot load the AVI writer: objtrack-ffmpeg.so is not installed beside the "
        "program\n"},
-      {"--camera 0 --headless", 1,
+      {"--camera 0 --headless --select 1,1,10,10", 1,
        "objtrack: cannot load the camera and image-sequence reader: objtrack-capture.so is not "
        "installed beside the program\n"}};
   for (const Case& run : cases) {

@@ -327,7 +327,7 @@ Scene behindAWall() {
   return s;
 }
 
-TEST(RobustTracker, TargetPartlyBehindAWallIsReportedByItsVisiblePart) {
+TEST(RobustTracker, TargetBehindAWallIsHeldWhileHalfSeenAndLostWhileHidden) {
   const Scene scene = behindAWall();
   const ClipRun run = track(scene);
   int partlySeen = 0;
@@ -339,9 +339,12 @@ TEST(RobustTracker, TargetPartlyBehindAWallIsReportedByItsVisiblePart) {
     if (visible.area() == 0) {
       EXPECT_TRUE(run.steps[k].lost) << "frame " << run.frame[k] << ": held while hidden";
     } else if (visible.width >= bounds.width / 2 && visible.width < bounds.width) {
+      // The window keeps the target's size and covers what is seen of it.
       ++partlySeen;
-      EXPECT_GE(overlap(run.steps[k].window, visible), 0.5)
-          << "frame " << run.frame[k] << ": " << run.steps[k].window << " for " << visible;
+      const cv::Rect window = run.steps[k].window;
+      EXPECT_GE((window & visible).area(), 0.8 * visible.area())
+          << "frame " << run.frame[k] << ": " << window << " for " << visible;
+      EXPECT_GE(window.area(), 0.7 * bounds.area()) << "frame " << run.frame[k];
     }
   }
   EXPECT_GE(partlySeen, 8);

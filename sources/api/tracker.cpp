@@ -32,10 +32,13 @@ std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature, Tracker
   return std::nullopt;
 }
 
+static_assert(TrackerParams::thresholdTop == thresholdTop,
+              "one range for the program and the library");
+
 void checkThreshold(const char* name, int value) {
-  if (value < 0 || value > 256)
-    CV_Error(cv::Error::StsOutOfRange,
-             std::string(name) + " is " + std::to_string(value) + ", not within 0..256");
+  if (value < 0 || value > thresholdTop)
+    CV_Error(cv::Error::StsOutOfRange, std::string(name) + " is " + std::to_string(value) +
+                                           ", not within 0.." + std::to_string(thresholdTop));
 }
 
 TrackerSettings settingsOf(const TrackerParams& params) {

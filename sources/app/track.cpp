@@ -21,6 +21,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -138,6 +139,11 @@ struct LoopState {
   bool newTarget = false; // --every-frame: the next step is the first on a new selection
 };
 
+void startPastTheEnd(const RunOptions& options, long frames) {
+  std::cerr << "objtrack: --start " << options.start << " lies past the end of '"
+            << sourceName(options) << "', which has " << frames << " frames" << std::endl;
+}
+
 // Reads the next frame of the run into picture; when there is none, status
 // says how the run ends.
 bool readNext(LoopState& state, cv::Mat& picture, int& status) {
@@ -148,6 +154,10 @@ bool readNext(LoopState& state, cv::Mat& picture, int& status) {
   bool unusable = false;
   if (!readFrame(state.source, picture, unusable)) {
     status = unusable ? statusSourceFailed : endOfSource(state.options);
+    if (!unusable && state.framesRead == 0 && state.options.start > 0) {
+      startPastTheEnd(state.options, state.options.start);
+      status = statusBadUse;
+    }
     return false;
   }
   ++state.framesRead;
@@ -211,8 +221,12 @@ void saveConfig(const LoopState& state) {
               << "' not written" << std::endl;
     return;
   }
-  writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released,
-                 configSettingsOf(state.options));
+  // Absolute, so that the file repeats the run from whatever folder it is read in.
+  const std::string& video = state.options.videoPath;
+  writeConfigXML(state.options.saveConfigPath,
+                 video.empty() ? video
+                               : std::filesystem::absolute(video).lexically_normal().string(),
+                 released, configSettingsOf(state.options));
 }
 
 int framesPerPass(const RunOptions& options) { return options.everyFrame ? 1 : 2; }
@@ -233,7 +247,8 @@ int keyWait(const LoopState& state, std::int64_t passStart) {
 
 enum class KeyAction { NONE, QUIT, PAUSE };
 
-// Only the low 8 bits count: q or Esc quits (Q does not), space pauses.
+// Only the low 8 bits count: q or Esc quits, space pauses. Q's own code does
+// nothing, but Qt's HighGUI reports Shift+Q as q.
 KeyAction actionOf(int key) {
   switch (key & 0xFF) {
   case 'q':
@@ -285,6 +300,9 @@ bool pause(LoopState& state, const std::string& winName, const cv::Mat& held, in
 
 const char* const chooseWindow = "choose_windows";
 
+// The source's own number of the frame read last (--start frames are passed over first).
+long sourceFrame(const LoopState& state) { return state.options.start + state.framesRead - 1; }
+
 // The keys after a pass: false when the run ends, with status saying how.
 // inverted: the patch of frame the drag shows inverted.
 bool answerKeys(LoopState& state, const cv::Rect& inverted, std::int64_t passStart, int& status) {
@@ -311,7 +329,7 @@ bool answerKeys(LoopState& state, const cv::Rect& inverted, std::int64_t passSta
 // selection, and the model of a selection released meanwhile built on it.
 bool everyFramePass(LoopState& state, std::int64_t passStart, int& status) {
   if (state.started)
-    stepOn(state, state.framesRead - 1, frame);
+    stepOn(state, sourceFrame(state), frame);
   // The frame is tracked: the drag's patch is drawn on a copy.
   cv::Mat shown = selectObject ? frame.clone() : frame;
   invertSelection(shown);
@@ -343,7 +361,7 @@ int loop(LoopState& state) {
     if (!readNext(state, state.image, status))
       return status;
     if (trackObject)
-      trackPass(state, state.framesRead - 1);
+      trackPass(state, sourceFrame(state));
     if (!answerKeys(state, inverted, passStart, status))
       return status;
   }
@@ -385,7 +403,7 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
 // Without a selection, a run scored against the truth starts from the true
 // box of the frame the model is built on; false, told, when it has none.
 bool startFromTruth(const GroundTruth& truth, RunOptions& options) {
-  const long modelFrame = options.everyFrame ? 0 : 1;
+  const long modelFrame = options.start + (options.everyFrame ? 0 : 1);
   const std::optional<cv::Rect> box = truthSelection(truth, modelFrame);
   if (!box) {
     std::cerr << "objtrack: " << options.groundTruthPath << ": no box for frame " << modelFrame
@@ -409,10 +427,35 @@ RunSummary summaryStart(const RunOptions& options) {
 std::unique_ptr<ProgressMeter> makeProgress(const RunOptions& options, const FrameSource& source) {
   if (!options.headless)
     return nullptr;
-  long total = static_cast<long>(source.frameCount());
+  long total = std::max(0L, static_cast<long>(source.frameCount()) - options.start);
   if (options.maxFrames > 0 && (total <= 0 || options.maxFrames < total))
     total = options.maxFrames;
   return std::make_unique<ProgressMeter>(std::cerr, isatty(STDERR_FILENO) == 1, total);
+}
+
+// Why a video path does not open; a folder is told how to name its frames.
+std::string cannotOpen(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return "cannot open the video '" + path + "'";
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return "'" + path + "' is a folder: give a frame folder as a pattern of its files, such as '" +
+         folder + "/img/%04d.jpg' for img/0001.jpg, img/0002.jpg, ...";
+}
+
+// Passes over the frames before --start; false, with a line, when the source
+// ends first.
+bool skipToStart(const RunOptions& options, FrameSource& source) {
+  cv::Mat skipped;
+  for (long passed = 0; passed < options.start; ++passed) {
+    if (!source.read(skipped) || skipped.empty()) {
+      startPastTheEnd(options, passed);
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -453,12 +496,15 @@ int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
     return statusBadUse;
   if (!source.open() || !source.isOpened()) {
     if (options.source == RunOptions::CAMERA)
-      std::cerr << "open camera " << std::endl;
+      std::cerr << "open camera " << std::endl
+                << "objtrack: cannot open capture device " << options.camera << std::endl;
     else
-      std::cerr << messagePrefix(options, options.videoFromConfig) << "cannot open the video '"
-                << options.videoPath << "'" << std::endl;
+      std::cerr << messagePrefix(options, options.videoFromConfig) << cannotOpen(options.videoPath)
+                << std::endl;
     return statusSourceFailed;
   }
+  if (!skipToStart(options, source))
+    return statusBadUse;
   TrackOutput output;
   std::string error;
   // result.avi holds a picture a step: at the rate of the steps it plays at the source's speed.
@@ -540,6 +586,11 @@ int trackMain(int argc, const char** argv) {
   if (options.source == RunOptions::DEMO && !options.hasSelection) {
     options.hasSelection = true;
     options.selection = DemoScene::firstSelection();
+  }
+  message = refusedRun(options);
+  if (!message.empty()) {
+    std::cerr << "objtrack: " << message << " (see objtrack --help)" << std::endl;
+    return statusBadUse;
   }
   if (!options.headless && !hasScreen()) {
     std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "

@@ -17,6 +17,11 @@ bool makeFolder(const std::string& dir) {
   struct stat info {};
   if (stat(dir.c_str(), &info) == 0)
     return S_ISDIR(info.st_mode);
+  // Its missing parents first, as mkdir -p makes them.
+  const std::size_t last = dir.find_last_not_of('/');
+  const std::size_t slash = last == std::string::npos ? last : dir.rfind('/', last);
+  if (slash != std::string::npos && slash > 0 && !makeFolder(dir.substr(0, slash)))
+    return false;
   return mkdir(dir.c_str(), 0777) == 0;
 }
 

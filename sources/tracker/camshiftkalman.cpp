@@ -109,9 +109,9 @@ void camShiftKalman::camShiftKalman_init(std::string videoName_, double start, c
   type = type_;
 
   display->namedWindow(winName);
-  display->createTrackbar("vMin", winName, &vMin, 255);
-  display->createTrackbar("vMax", winName, &vMax, 255);
-  display->createTrackbar("sMin", winName, &sMin, 255);
+  display->createTrackbar("vMin", winName, &vMin, thresholdTop);
+  display->createTrackbar("vMax", winName, &vMax, thresholdTop);
+  display->createTrackbar("sMin", winName, &sMin, thresholdTop);
   trackbarsBound = true;
   // Both switches are on after a set-up, so both windows are made.
   isShowHist = true;

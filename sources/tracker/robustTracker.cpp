@@ -131,9 +131,9 @@ RobustTracker::RobustTracker(const TrackerSettings& settings, Display& display)
       sMin(settings.thresholds.sMin) {
   params.check();
   display.namedWindow(resultWindow);
-  display.createTrackbar("vMin", resultWindow, &vMin, 255);
-  display.createTrackbar("vMax", resultWindow, &vMax, 255);
-  display.createTrackbar("sMin", resultWindow, &sMin, 255);
+  display.createTrackbar("vMin", resultWindow, &vMin, thresholdTop);
+  display.createTrackbar("vMax", resultWindow, &vMax, thresholdTop);
+  display.createTrackbar("sMin", resultWindow, &sMin, thresholdTop);
   display.namedWindow(backProjectionWindow);
 }
 

@@ -245,21 +245,58 @@ class Refuses(unittest.TestCase):
             "frame of another size": (lambda: started().update(bgr[:40]), ValueError,
                                       "the frame is 64 x 40, init's was 64 x 48"),
             "unknown tracker": (lambda: objtrack.Tracker(tracker="fast"), ValueError,
-                                "tracker must be 'classic' or 'robust', not 'fast'"),
+                                "Tracker(tracker='fast'): tracker takes 'classic' or 'robust'"),
             "unknown feature": (lambda: objtrack.Tracker(feature="colour"), ValueError,
-                                "not 'colour'"),
-            "feature not a name": (lambda: objtrack.Tracker(feature=3), TypeError,
-                                   "feature must be a str or None, not int"),
-            "threshold out of range": (lambda: objtrack.Tracker(vmin=300), ValueError,
-                                       "vMin is 300, not within 0..256"),
+                                "Tracker(feature='colour'): feature takes 'hue', "),
             "classic on auto": (lambda: objtrack.Tracker(feature="auto"), ValueError,
-                                "the classic tracker needs a named feature type"),
+                                "Tracker(feature='auto'): feature 'auto' needs tracker='robust'"),
+            "a threshold's name as a str": (lambda: objtrack.Tracker(smin="60"), TypeError,
+                                            "Tracker(smin='60'): smin takes an int, not str"),
+            "a misspelt keyword": (lambda: objtrack.Tracker(vmn=20), TypeError,
+                                   "unexpected keyword argument 'vmn'; it takes tracker, "
+                                   "feature, vmin, vmax, smin"),
+            "a keyword given twice": (lambda: objtrack.Tracker("robust", tracker="classic"),
+                                      TypeError, "the argument 'tracker' twice"),
+            "six arguments": (lambda: objtrack.Tracker("classic", "hue", 1, 2, 3, 4), TypeError,
+                              "Tracker() takes at most 5 arguments (6 given)"),
         }
+        # Each threshold's range is the command line's: 0 to 256.
+        for keyword in ("vmin", "vmax", "smin"):
+            for value in (-1, 257):
+                cases[f"{keyword}={value}"] = (
+                    lambda keyword=keyword, value=value: objtrack.Tracker(**{keyword: value}),
+                    ValueError, f"Tracker({keyword}={value}): {keyword} takes 0 to 256")
         for name, (call, error, message) in cases.items():
             with self.subTest(name):
                 with self.assertRaises(error) as raised:
                     call()
                 self.assertIn(message, str(raised.exception))
+                # Python's names, not the C++ library's.
+                self.assertNotIn("::", str(raised.exception))
+                self.assertNotRegex(str(raised.exception), "vMin|vMax|sMin|lastStep")
+
+
+class Defaults(unittest.TestCase):
+    def test_the_command_lines_defaults(self):
+        cases = {
+            "classic": ({}, ("classic", "hue", 10, 256, 0)),
+            "robust": ({"tracker": "robust"}, ("robust", "auto", 10, 256, 0)),
+            "robust, feature None": ({"tracker": "robust", "feature": None},
+                                     ("robust", "auto", 10, 256, 0)),
+            "positional": (("robust", "lbp-hue", 0, 256, 256), ("robust", "lbp-hue", 0, 256, 256)),
+        }
+        for name, (given, expected) in cases.items():
+            with self.subTest(name):
+                tracker = (objtrack.Tracker(**given) if isinstance(given, dict)
+                           else objtrack.Tracker(*given))
+                self.assertEqual((tracker.tracker, tracker.feature, tracker.vmin, tracker.vmax,
+                                  tracker.smin), expected)
+
+    def test_the_version_is_the_programs(self):
+        program = os.path.join(os.path.dirname(os.environ["OBJTRACK_MAKECLIP"]), "objtrack")
+        printed = subprocess.run([program, "--version"], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertEqual(printed, f"objtrack {objtrack.__version__}\n")
 
 
 if __name__ == "__main__":

@@ -35,7 +35,9 @@ struct TrackerParams {
   Kind kind = Kind::CLASSIC;
   Feature feature = Feature::DEFAULT;
   // A pixel counts for the model and the search when its value (V of HSV) lies
-  // between vMin and vMax and its saturation is at least sMin; each 0..256.
+  // between vMin and vMax and its saturation is at least sMin; each 0 to
+  // thresholdTop, the top of the program's trackbars.
+  static constexpr int thresholdTop = 256;
   int vMin = 10;
   int vMax = 256;
   int sMin = 0;
