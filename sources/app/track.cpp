@@ -7,7 +7,9 @@
 #include "io/groundTruth.h"
 #include "io/modules.h"
 #include "io/readAhead.h"
+#include "io/runFiles.h"
 #include "io/runReport.h"
+#include "io/stopSignals.h"
 #include "io/trackOutput.h"
 #include "io/util.h"
 #include "io/videoPath.h"
@@ -47,14 +49,15 @@ constexpr int statusOutputFailed = 1; // with the other output files complete
 constexpr int pausedWaitMs = 30;
 constexpr std::size_t complaintsShown = 20;
 
-volatile std::sig_atomic_t stopSignal = 0;
-
 // The first signal ends the run after the current pass, with the output files
-// complete; a second one, should a pass hang, ends the process at once.
+// complete, even while the source waits (io/stopSignals.h); a second one,
+// should a pass hang, ends the process at once.
 void onStopSignal(int signal) {
-  stopSignal = signal;
+  stopRequested = signal;
   std::signal(signal, SIG_DFL);
 }
+
+int stoppedStatus() { return 128 + stopRequested.load(); }
 
 void resetSharedState() {
   selection = cv::Rect();
@@ -81,6 +84,13 @@ bool readFrame(FrameSource& source, cv::Mat& picture, bool& unusable) {
     unusable = true;
     return false;
   }
+  if (picture.cols > largestFrameSide || picture.rows > largestFrameSide) {
+    std::cerr << "objtrack: the source delivers frames of " << picture.cols << " x "
+              << picture.rows << "; objtrack takes frames up to " << largestFrameSide
+              << " pixels a side" << std::endl;
+    unusable = true;
+    return false;
+  }
   cv::Mat converted;
   picture = bgrOf(picture, converted);
   return true;
@@ -89,6 +99,19 @@ bool readFrame(FrameSource& source, cv::Mat& picture, bool& unusable) {
 // Names the configuration file when the faulty value came from it.
 std::string messagePrefix(const RunOptions& options, bool fromConfig) {
   return fromConfig ? "objtrack: " + options.configPath + ": " : std::string("objtrack: ");
+}
+
+// "the video 'PATH'", "the camera", "the built-in scene", for messages.
+std::string quotedSource(const RunOptions& options) {
+  switch (options.source) {
+  case RunOptions::VIDEO:
+    return "the video '" + options.videoPath + "'";
+  case RunOptions::DEMO:
+    return "the built-in scene";
+  case RunOptions::CAMERA:
+    break;
+  }
+  return "the camera";
 }
 
 std::string sourceName(const RunOptions& options) {
@@ -145,6 +168,14 @@ bool readNext(LoopState& state, cv::Mat& picture, int& status) {
   bool unusable = false;
   if (!readFrame(state.source, picture, unusable)) {
     status = unusable ? statusSourceFailed : endOfSource(state.options);
+    if (stopRequested.load() != 0)
+      status = stoppedStatus();
+    else if (state.framesRead == 0 && !unusable) {
+      // A source that yields no frame at all is one that could not be opened.
+      std::cerr << "objtrack: no frame of " << quotedSource(state.options) << " could be read"
+                << std::endl;
+      status = statusSourceFailed;
+    }
     return false;
   }
   ++state.framesRead;
@@ -181,18 +212,23 @@ void trackPass(LoopState& state, long imageIndex) {
   state.report.step(imageIndex, step, newTarget, state.image);
 }
 
-void saveConfig(const LoopState& state) {
+// False when a file was asked for and is not written whole.
+bool saveConfig(const LoopState& state) {
   if (state.options.saveConfigPath.empty())
-    return;
+    return true;
   // A selection released while paused has not reached the tracker yet.
   const cv::Rect released = selectionReleased ? selection : state.lastReleased;
   if (released.area() <= 0) {
     std::cerr << "objtrack: no selection was made, '" << state.options.saveConfigPath
               << "' not written" << std::endl;
-    return;
+    return false;
   }
-  writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released,
-                 configSettingsOf(state.options));
+  std::string error;
+  if (writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released,
+                     configSettingsOf(state.options), error))
+    return true;
+  std::cerr << "objtrack: " << error << std::endl;
+  return false;
 }
 
 // A camera paces the loop by itself; a file or the built-in scene watched in
@@ -240,8 +276,8 @@ cv::Rect invertSelection(cv::Mat& picture) {
 bool pause(LoopState& state, const std::string& winName, const cv::Mat& held, int& status) {
   cv::Mat shown;
   for (;;) {
-    if (stopSignal != 0) {
-      status = 128 + stopSignal;
+    if (stopRequested.load() != 0) {
+      status = stoppedStatus();
       return false;
     }
     held.copyTo(shown);
@@ -264,8 +300,8 @@ int loop(LoopState& state) {
   int status = statusQuit;
   for (;;) {
     const std::int64_t passStart = cv::getTickCount();
-    if (stopSignal != 0)
-      return 128 + stopSignal;
+    if (stopRequested.load() != 0)
+      return stoppedStatus();
     if (!readNext(state, frame, status))
       return status;
     if (state.framesRead == 1 && state.options.hasSelection && !takeInitialSelection(state))
@@ -329,6 +365,25 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
   return true;
 }
 
+// What the run would write over, should an output be one of its inputs; empty
+// when none is.
+std::string outputOverInput(const RunOptions& options) {
+  std::vector<RunFile> inputs;
+  if (options.source == RunOptions::VIDEO)
+    for (const std::string& file : filesOfVideoPath(options.videoPath))
+      inputs.push_back({"the video", file});
+  inputs.push_back({"the ground truth", options.groundTruthPath});
+  inputs.push_back({"the configuration", options.configPath});
+  std::vector<std::string> outputs;
+  if (!options.outputDir.empty())
+    for (const char* name :
+         {"track.csv", "result.avi", "trajectory.png", "summary.json", "score.json"})
+      outputs.push_back(options.outputDir + "/" + name);
+  if (!options.saveConfigPath.empty())
+    outputs.push_back(options.saveConfigPath);
+  return outputThatIsAnInput(inputs, outputs);
+}
+
 RunSummary summaryStart(const RunOptions& options) {
   RunSummary summary;
   summary.source = sourceName(options);
@@ -377,15 +432,24 @@ void onMouse(int event, int x, int y, int, void*) {
 
 int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
   resetSharedState();
+  const std::string overwritten = outputOverInput(options);
+  if (!overwritten.empty()) {
+    std::cerr << "objtrack: " << overwritten << "; a run never writes over what it reads"
+              << std::endl;
+    return statusBadUse;
+  }
   std::unique_ptr<TrackScorer> scorer;
   if (!options.groundTruthPath.empty() && !loadGroundTruth(options.groundTruthPath, scorer))
     return statusBadUse;
   if (!source.open() || !source.isOpened()) {
+    if (stopRequested.load() != 0)
+      return stoppedStatus();
+    const std::string why = source.failure();
     if (options.source == RunOptions::CAMERA)
       std::cerr << "open camera " << std::endl;
     else
       std::cerr << messagePrefix(options, options.videoFromConfig) << "cannot open the video '"
-                << options.videoPath << "'" << std::endl;
+                << options.videoPath << "'" << (why.empty() ? "" : ": " + why) << std::endl;
     return statusSourceFailed;
   }
   TrackOutput output;
@@ -418,14 +482,13 @@ int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
   // a refused run, not one to sum up.
   if (status == statusBadUse)
     return status;
-  if (!written && status == statusQuit)
+  const bool saved = saveConfig(state);
+  if ((!written || !saved) && status == statusQuit)
     status = statusOutputFailed;
-  saveConfig(state);
   // auto is reported as what the tracker chose for the last target.
   if (!options.feature && state.lastReleased.area() > 0)
     report.featureChosen(featureName(state.tracker->feature()));
-  report.finish(status, std::cout, std::cerr);
-  return status;
+  return report.finish(status, std::cout, std::cerr);
 }
 
 std::unique_ptr<FrameSource> makeFrameSource(const RunOptions& options) {
@@ -482,6 +545,9 @@ int trackMain(int argc, const char** argv) {
 
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
+  // A closed standard output or error (| head) fails those writes, not the
+  // run: its files are still completed.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     const std::unique_ptr<FrameSource> source = makeFrameSource(options);
     return runTracker(options, *source, *display);

@@ -1,5 +1,7 @@
 #include "io/modules.h"
 
+#include "io/stopSignals.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <map>
@@ -52,29 +54,23 @@ Entry entryOf(const std::string& file, const char* symbol, const std::string& wh
   return reinterpret_cast<Entry>(address);
 }
 
-using NewCaptureSource = FrameSource* (*)(int device, const char* path);
-using NewVideoFileSource = FrameSource* (*)(const char* path);
+using NewCaptureSource = FrameSource* (*)(int device);
+using NewVideoFileSource = FrameSource* (*)(const char* path, int sequenceStart,
+                                            const std::atomic<int>* stop);
 using NewAviFile = MotionJpegFile* (*)();
-
-NewCaptureSource captureEntry() {
-  return entryOf<NewCaptureSource>("objtrack-capture.so", "objtrackNewCaptureSource",
-                                   "camera and image-sequence reader");
-}
 
 } // namespace
 
 std::unique_ptr<FrameSource> makeCaptureSource(int device) {
-  return std::unique_ptr<FrameSource>(captureEntry()(device, nullptr));
+  const auto entry =
+      entryOf<NewCaptureSource>("objtrack-capture.so", "objtrackNewCaptureSource", "camera reader");
+  return std::unique_ptr<FrameSource>(entry(device));
 }
 
-std::unique_ptr<FrameSource> makeCaptureSource(const std::string& path) {
-  return std::unique_ptr<FrameSource>(captureEntry()(-1, path.c_str()));
-}
-
-std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path) {
+std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path, int sequenceStart) {
   const auto entry = entryOf<NewVideoFileSource>("objtrack-ffmpeg.so", "objtrackNewVideoFileSource",
                                                  "video reader");
-  return std::unique_ptr<FrameSource>(entry(path.c_str()));
+  return std::unique_ptr<FrameSource>(entry(path.c_str(), sequenceStart, &stopRequested));
 }
 
 std::unique_ptr<MotionJpegFile> makeAviFile() {

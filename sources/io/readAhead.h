@@ -1,5 +1,7 @@
 // A source read on a thread of its own, a few frames ahead of the loop, so
-// that decoding a video overlaps tracking what was decoded before.
+// that decoding a video overlaps tracking what was decoded before. What waits
+// is bounded in frames and in bytes; a read that waits gives up when a stop
+// signal comes (stopRequested).
 #pragma once
 
 #include "io/frameSource.h"
@@ -29,6 +31,7 @@ public:
   // Of the frames handed out, not of those read ahead.
   double position() const override { return firstPosition + static_cast<double>(handedOut); }
   bool read(cv::Mat& frame) override;
+  std::string failure() const override { return source->failure(); }
 
 private:
   void readLoop();
@@ -49,6 +52,7 @@ private:
   std::vector<cv::Mat> spares;        // buffers to read into
   std::size_t head = 0;
   std::size_t waiting = 0;
+  std::size_t waitingBytes = 0; // of the frames waiting
   bool ended = false;
   bool stopping = false;
   std::thread reader;

@@ -13,10 +13,13 @@ namespace objtrack {
 
 namespace {
 
+// False with errno telling why, as for the caller's message.
 bool makeFolder(const std::string& dir) {
   struct stat info {};
-  if (stat(dir.c_str(), &info) == 0)
-    return S_ISDIR(info.st_mode);
+  if (stat(dir.c_str(), &info) == 0) {
+    errno = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return errno == 0;
+  }
   return mkdir(dir.c_str(), 0777) == 0;
 }
 
