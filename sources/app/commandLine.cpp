@@ -492,6 +492,12 @@ bool applyConfig(RunOptions& options, std::string& message) {
     message = options.configPath + ": is not a regular file";
     return false;
   }
+  // Read whole, more than once: a bound far above any configuration's size.
+  constexpr off_t largestConfig = off_t{1} << 20;
+  if (info.st_size > largestConfig) {
+    message = options.configPath + ": is larger than 1 MiB, the most a configuration may be";
+    return false;
+  }
   if (!std::ifstream(options.configPath).good()) {
     message = options.configPath + ": cannot be read";
     return false;

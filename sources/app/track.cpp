@@ -344,6 +344,14 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
     std::cerr << "objtrack: cannot read the ground truth '" << path << "'" << std::endl;
     return false;
   }
+  // Read whole (and its rows kept twice): a bound, far above the truth of any
+  // sequence (40 bytes a frame).
+  constexpr off_t largestTruth = off_t{16} << 20;
+  if (info.st_size > largestTruth) {
+    std::cerr << "objtrack: " << path << ": is larger than 16 MiB, the most ground truth may be"
+              << std::endl;
+    return false;
+  }
   TruthFile file;
   std::string refusal;
   if (!readTruthFile(in, file, refusal)) {
@@ -531,10 +539,10 @@ int trackMain(int argc, const char** argv) {
     options.hasSelection = true;
     options.selection = DemoScene::firstSelection();
   }
-  if (!options.headless && !hasScreen()) {
-    std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "
-                 "without windows"
-              << std::endl;
+  const std::string noScreen = options.headless ? std::string() : screenMissing();
+  if (!noScreen.empty()) {
+    std::cerr << "objtrack: no display found (" << noScreen
+              << "); use --headless to run without windows" << std::endl;
     return statusBadUse;
   }
   std::unique_ptr<Display> display;

@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace objtrack {
 
@@ -21,7 +26,62 @@ bool isSet(const char* variable) {
 
 } // namespace
 
-bool hasScreen() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"); }
+// Connects to the X server as Qt's xcb platform does, with libxcb (there
+// wherever that platform is), authentication and all.
+bool reachesX(const char* display) {
+  void* const xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (xcb == nullptr)
+    return false;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool reached = false;
+  if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
+    void* const connection = connect(display, nullptr);
+    reached = connection != nullptr && hasError(connection) == 0;
+    disconnect(connection); // takes the connection in error too
+  }
+  dlclose(xcb);
+  return reached;
+}
+
+// The compositor's socket: the name, or the name in XDG_RUNTIME_DIR.
+bool reachesWayland(const std::string& name) {
+  const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (name.front() != '/' && runtime == nullptr)
+    return false;
+  const std::string path = name.front() == '/' ? name : std::string(runtime) + "/" + name;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  const bool reached =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return reached;
+}
+
+std::string screenMissing() {
+  const bool x = isSet("DISPLAY");
+  const bool wayland = isSet("WAYLAND_DISPLAY");
+  if (!x && !wayland)
+    return "DISPLAY is not set";
+  if (x && reachesX(std::getenv("DISPLAY")))
+    return std::string();
+  if (wayland && reachesWayland(std::getenv("WAYLAND_DISPLAY")))
+    return std::string();
+  const char* const named = x ? "DISPLAY" : "WAYLAND_DISPLAY";
+  return std::string("cannot connect to ") + named + " '" + std::getenv(named) + "'";
+}
+
+bool hasScreen() { return screenMissing().empty(); }
 
 std::unique_ptr<Display> makeSystemDisplay() {
   if (hasScreen())
