@@ -405,9 +405,10 @@ std::string usageText() {
          "Keys in the windows: q or Esc quits (Q does not); space pauses and resumes.\n"
          "\n"
          "Exit status: 0 on q, Esc or at the end of a video; 255 when the source cannot\n"
-         "be opened or the camera delivers an empty frame; 2 for a bad command line,\n"
-         "configuration, ground truth or output folder; 1 for an unexpected error;\n"
-         "128 + the signal on SIGINT or SIGTERM.\n";
+         "be opened or yields no frame, or the camera delivers an empty frame; 2 for a\n"
+         "bad command line, configuration, ground truth or output folder, or an output\n"
+         "that is an input; 1 when a file asked for is not written whole, or for an\n"
+         "unexpected error; 128 + the signal on SIGINT or SIGTERM.\n";
 }
 
 std::string versionText() { return std::string("objtrack ") + OBJTRACK_VERSION + "\n"; }

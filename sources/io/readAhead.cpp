@@ -14,9 +14,6 @@ namespace {
 
 // Buffers handed back by the loop, kept to be read into again.
 constexpr std::size_t sparesKept = 4;
-// Frames read ahead, and buffers kept, stay within this many bytes each (but
-// one of each is always allowed): 4 frames of 4K, 1 of 16 000 x 16 000.
-constexpr std::size_t aheadBytes = std::size_t{256} << 20;
 // How often a read that waits looks for a stop signal.
 constexpr std::chrono::milliseconds stopLook(50);
 
@@ -24,8 +21,9 @@ std::size_t bytesOf(const cv::Mat& frame) { return frame.total() * frame.elemSiz
 
 } // namespace
 
-ReadAheadSource::ReadAheadSource(std::unique_ptr<FrameSource> source, std::size_t depth)
-    : source(std::move(source)), ring(depth) {}
+ReadAheadSource::ReadAheadSource(std::unique_ptr<FrameSource> source, std::size_t depth,
+                                 std::size_t bytes)
+    : source(std::move(source)), ring(depth), aheadBytes(bytes) {}
 
 ReadAheadSource::~ReadAheadSource() { stop(); }
 

@@ -16,8 +16,12 @@ namespace objtrack {
 
 class ReadAheadSource : public FrameSource {
 public:
-  // depth: how many frames may wait read ahead.
-  explicit ReadAheadSource(std::unique_ptr<FrameSource> source, std::size_t depth = 4);
+  // depth: how many frames may wait read ahead. bytes: how many bytes of
+  // frames may (but one frame always may), and of buffers kept to read into:
+  // by default 4 frames of 4K, 1 of 16 000 x 16 000.
+  static constexpr std::size_t defaultBytes = std::size_t{256} << 20;
+  explicit ReadAheadSource(std::unique_ptr<FrameSource> source, std::size_t depth = 4,
+                           std::size_t bytes = defaultBytes);
   ReadAheadSource(const ReadAheadSource&) = delete;
   ReadAheadSource& operator=(const ReadAheadSource&) = delete;
   ~ReadAheadSource() override;
@@ -52,6 +56,7 @@ private:
   std::vector<cv::Mat> spares;        // buffers to read into
   std::size_t head = 0;
   std::size_t waiting = 0;
+  std::size_t aheadBytes;
   std::size_t waitingBytes = 0; // of the frames waiting
   bool ended = false;
   bool stopping = false;

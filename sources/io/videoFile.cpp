@@ -260,17 +260,29 @@ bool VideoFileSource::Decoder::open(const std::string& path, int sequenceStart,
   AVDictionary* options = nullptr;
   const bool opened = openInput(path, sequenceStart, options);
   av_dict_free(&options);
-  if (!opened || !findStreamInfo())
+  if (!opened)
+    return false;
+  // The container's sizes: a decoder that refuses a picture too large
+  // leaves none of its own.
+  std::vector<cv::Size> headerSizes;
+  for (unsigned k = 0; k < format->nb_streams; ++k)
+    headerSizes.emplace_back(format->streams[k]->codecpar->width,
+                             format->streams[k]->codecpar->height);
+  if (!findStreamInfo())
     return false;
   const AVCodec* decoderCodec = nullptr;
   stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoderCodec, 0);
   if (stream < 0 || decoderCodec == nullptr)
     return false;
   const AVCodecParameters& parameters = *format->streams[stream]->codecpar;
-  if (!withinLargestFrame(parameters.width, parameters.height)) {
-    refusal = sizeRefusal(parameters.width, parameters.height);
-    return false;
-  }
+  const cv::Size header = static_cast<std::size_t>(stream) < headerSizes.size()
+                              ? headerSizes[static_cast<std::size_t>(stream)]
+                              : cv::Size();
+  for (const cv::Size size : {header, cv::Size(parameters.width, parameters.height)})
+    if (!withinLargestFrame(size.width, size.height)) {
+      refusal = sizeRefusal(size.width, size.height);
+      return false;
+    }
   codec = avcodec_alloc_context3(decoderCodec);
   packet = av_packet_alloc();
   picture = av_frame_alloc();
