@@ -67,10 +67,10 @@ Ended runProgram(const std::string& dir, const std::string& arguments,
                  const std::string& env = "env -u DISPLAY -u WAYLAND_DISPLAY",
                  const std::string& in = "", const std::string& program = "") {
   const std::string err = dir + "/err.txt";
-  const std::string command =
-      "timeout -s KILL 60 " + env + " '" + (program.empty() ? buildDir() + "/objtrack" : program) +
-      "' " + arguments + " <'" + (in.empty() ? std::string("/dev/null") : in) + "' >/dev/null 2>'" +
-      err + "'";
+  const std::string command = "timeout -s KILL 60 " + env + " '" +
+                              (program.empty() ? buildDir() + "/objtrack" : program) + "' " +
+                              arguments + " <'" + (in.empty() ? std::string("/dev/null") : in) +
+                              "' >/dev/null 2>'" + err + "'";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status)) << command;
   return {WEXITSTATUS(status), fileText(err)};
@@ -145,9 +145,9 @@ TEST(VideoPath, ANameIsReadOnlyAsAFileNeverAsAUrlProtocolPipelineOrPlaylist) {
       {"a URL", "http://127.0.0.1:" + std::to_string(server.port) + "/clip.avi?x=%", ""}};
   for (const Case& named : cases) {
     SCOPED_TRACE(named.label);
-    const Ended run = runProgram(
-        dir, "--video '" + named.video + "' --select " + clipSelection + " --headless",
-        "env -u DISPLAY -u WAYLAND_DISPLAY", named.in);
+    const Ended run =
+        runProgram(dir, "--video '" + named.video + "' --select " + clipSelection + " --headless",
+                   "env -u DISPLAY -u WAYLAND_DISPLAY", named.in);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, "objtrack: cannot open the video '" + named.video + "'\n");
   }
@@ -264,7 +264,8 @@ TEST(Outputs, AFileNotWrittenWholeEndsTheRunWithOne) {
   const std::string truth = dir + "/truth.csv";
   std::ofstream(truth) << "frame,x,y,width,height\n1,280,210,100,60\n";
   const auto folderNamed = [](const char* name) {
-    return [name](const std::string& out) { std::filesystem::create_directories(out + "/" + name); };
+    return
+        [name](const std::string& out) { std::filesystem::create_directories(out + "/" + name); };
   };
   const auto none = [](const std::string&) {};
   const std::vector<Case> cases = {
@@ -288,9 +289,8 @@ TEST(Outputs, AFileNotWrittenWholeEndsTheRunWithOne) {
     SCOPED_TRACE(run.label);
     const std::string out = dir + "/out" + std::to_string(index++);
     run.prepare(out);
-    const Ended ended =
-        runProgram(dir, "--video '" + clip + "' --select " + clipSelection +
-                            " --headless --output '" + out + "'" + run.extra);
+    const Ended ended = runProgram(dir, "--video '" + clip + "' --select " + clipSelection +
+                                            " --headless --output '" + out + "'" + run.extra);
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_NE(ended.err.find(run.line), std::string::npos) << ended.err;
     const std::string summary = fileText(out + "/summary.json");
@@ -552,8 +552,8 @@ TEST(Output, AStopSignalEndsTheRunWhileTheSourceBlocks) {
   const std::string bytes = fileText(clip);
   for (const bool writerComes : {false, true})
     for (const int signal : {SIGINT, SIGTERM}) {
-      SCOPED_TRACE(testing::Message() << (writerComes ? "a writer that stops" : "no writer")
-                                      << ", signal " << signal);
+      SCOPED_TRACE(testing::Message()
+                   << (writerComes ? "a writer that stops" : "no writer") << ", signal " << signal);
       const std::string fifo = dir + "/fifo";
       const std::string out = dir + "/out";
       std::filesystem::remove_all(out);

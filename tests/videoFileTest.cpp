@@ -198,6 +198,5 @@ TEST(VideoFile, EveryFormatOnTheListIsADemuxerOfFfmpegs) {
   EXPECT_GT(count, 10);
   const std::string list = std::string(",") + videoFileFormats() + ",";
   for (const char* namingOthers : {"hls", "dash", "concat", "image2", "imf", "sdp", "rtsp"})
-    EXPECT_EQ(list.find(std::string(",") + namingOthers + ","), std::string::npos)
-        << namingOthers;
+    EXPECT_EQ(list.find(std::string(",") + namingOthers + ","), std::string::npos) << namingOthers;
 }

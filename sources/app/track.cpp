@@ -20,11 +20,13 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,9 +87,9 @@ bool readFrame(FrameSource& source, cv::Mat& picture, bool& unusable) {
     return false;
   }
   if (picture.cols > largestFrameSide || picture.rows > largestFrameSide) {
-    std::cerr << "objtrack: the source delivers frames of " << picture.cols << " x "
-              << picture.rows << "; objtrack takes frames up to " << largestFrameSide
-              << " pixels a side" << std::endl;
+    std::cerr << "objtrack: the source delivers frames of " << picture.cols << " x " << picture.rows
+              << "; objtrack takes frames up to " << largestFrameSide << " pixels a side"
+              << std::endl;
     unusable = true;
     return false;
   }
@@ -376,17 +378,21 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
 // What the run would write over, should an output be one of its inputs; empty
 // when none is.
 std::string outputOverInput(const RunOptions& options) {
-  std::vector<RunFile> inputs;
-  if (options.source == RunOptions::VIDEO)
-    for (const std::string& file : filesOfVideoPath(options.videoPath))
-      inputs.push_back({"the video", file});
-  inputs.push_back({"the ground truth", options.groundTruthPath});
-  inputs.push_back({"the configuration", options.configPath});
+  std::vector<RunFile> inputs = {{"the ground truth", options.groundTruthPath},
+                                 {"the configuration", options.configPath}};
+  const std::vector<std::string> videoFiles = options.source == RunOptions::VIDEO
+                                                  ? filesOfVideoPath(options.videoPath)
+                                                  : std::vector<std::string>();
+  std::transform(videoFiles.begin(), videoFiles.end(), std::back_inserter(inputs),
+                 [](const std::string& file) {
+                   return RunFile{"the video", file};
+                 });
+  const std::vector<std::string> names = {"track.csv", "result.avi", "trajectory.png",
+                                          "summary.json", "score.json"};
   std::vector<std::string> outputs;
   if (!options.outputDir.empty())
-    for (const char* name :
-         {"track.csv", "result.avi", "trajectory.png", "summary.json", "score.json"})
-      outputs.push_back(options.outputDir + "/" + name);
+    std::transform(names.begin(), names.end(), std::back_inserter(outputs),
+                   [&](const std::string& name) { return options.outputDir + "/" + name; });
   if (!options.saveConfigPath.empty())
     outputs.push_back(options.saveConfigPath);
   return outputThatIsAnInput(inputs, outputs);

@@ -50,10 +50,13 @@ bool reachesX(const char* display) {
 
 // The compositor's socket: the name, or the name in XDG_RUNTIME_DIR.
 bool reachesWayland(const std::string& name) {
-  const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (name.front() != '/' && runtime == nullptr)
-    return false;
-  const std::string path = name.front() == '/' ? name : std::string(runtime) + "/" + name;
+  std::string path = name;
+  if (name.front() != '/') {
+    const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr)
+      return false;
+    path = std::string(runtime) + "/" + name;
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path)
@@ -78,7 +81,8 @@ std::string screenMissing() {
   if (wayland && reachesWayland(std::getenv("WAYLAND_DISPLAY")))
     return std::string();
   const char* const named = x ? "DISPLAY" : "WAYLAND_DISPLAY";
-  return std::string("cannot connect to ") + named + " '" + std::getenv(named) + "'";
+  const char* const value = std::getenv(named);
+  return std::string("cannot connect to ") + named + " '" + (value != nullptr ? value : "") + "'";
 }
 
 bool hasScreen() { return screenMissing().empty(); }

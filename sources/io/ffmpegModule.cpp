@@ -4,7 +4,7 @@
 
 // NOLINTBEGIN(readability-identifier-naming): C symbols looked up by name
 extern "C" objtrack::FrameSource* objtrackNewVideoFileSource(const char* path, int sequenceStart,
-                                                              const std::atomic<int>* stop) {
+                                                             const std::atomic<int>* stop) {
   return new objtrack::VideoFileSource(path, sequenceStart, stop);
 }
 

@@ -38,8 +38,8 @@ bool isWholeModule(int fd) {
   struct stat info {};
   Elf64_Ehdr header{};
   if (fstat(fd, &info) != 0 || !readWhole(fd, &header, sizeof header, 0) ||
-      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr))
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_phentsize != sizeof(Elf64_Phdr))
     return false;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   for (std::uint64_t k = 0; k < header.e_phnum; ++k) {

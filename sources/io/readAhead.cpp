@@ -63,8 +63,9 @@ bool ReadAheadSource::read(cv::Mat& frame) {
   if (!frame.empty()) {
     const std::size_t bytes = bytesOf(frame);
     const auto keptBytes = [this] {
-      return std::accumulate(spares.begin(), spares.end(), std::size_t{0},
-                             [](std::size_t sum, const cv::Mat& kept) { return sum + bytesOf(kept); });
+      return std::accumulate(
+          spares.begin(), spares.end(), std::size_t{0},
+          [](std::size_t sum, const cv::Mat& kept) { return sum + bytesOf(kept); });
     };
     while (!spares.empty() && (spares.size() >= sparesKept || keptBytes() + bytes > aheadBytes))
       spares.erase(spares.begin());

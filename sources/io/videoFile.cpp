@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
@@ -278,11 +279,14 @@ bool VideoFileSource::Decoder::open(const std::string& path, int sequenceStart,
   const cv::Size header = static_cast<std::size_t>(stream) < headerSizes.size()
                               ? headerSizes[static_cast<std::size_t>(stream)]
                               : cv::Size();
-  for (const cv::Size size : {header, cv::Size(parameters.width, parameters.height)})
-    if (!withinLargestFrame(size.width, size.height)) {
-      refusal = sizeRefusal(size.width, size.height);
-      return false;
-    }
+  const cv::Size sizes[] = {header, cv::Size(parameters.width, parameters.height)};
+  const auto tooLarge = std::find_if(std::begin(sizes), std::end(sizes), [](cv::Size size) {
+    return !withinLargestFrame(size.width, size.height);
+  });
+  if (tooLarge != std::end(sizes)) {
+    refusal = sizeRefusal(tooLarge->width, tooLarge->height);
+    return false;
+  }
   codec = avcodec_alloc_context3(decoderCodec);
   packet = av_packet_alloc();
   picture = av_frame_alloc();
@@ -416,8 +420,7 @@ const char* videoFileFormats() {
          "tiff_pipe,webp_pipe,xwd_pipe";
 }
 
-VideoFileSource::VideoFileSource(std::string path, int sequenceStart,
-                                 const std::atomic<int>* stop)
+VideoFileSource::VideoFileSource(std::string path, int sequenceStart, const std::atomic<int>* stop)
     : path(std::move(path)), sequenceStart(sequenceStart), stop(stop) {}
 
 VideoFileSource::~VideoFileSource() = default;
