@@ -19,11 +19,6 @@ namespace {
 // Qt refuses an empty window name; the result window gets a blank title instead.
 std::string qtName(const std::string& name) { return name.empty() ? std::string(" ") : name; }
 
-bool isSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 } // namespace
 
 // Connects to the X server as Qt's xcb platform does, with libxcb (there
@@ -72,17 +67,18 @@ bool reachesWayland(const std::string& name) {
 }
 
 std::string screenMissing() {
-  const bool x = isSet("DISPLAY");
-  const bool wayland = isSet("WAYLAND_DISPLAY");
-  if (!x && !wayland)
+  const char* const x = std::getenv("DISPLAY");
+  const char* const wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool xNamed = x != nullptr && *x != '\0';
+  const bool waylandNamed = wayland != nullptr && *wayland != '\0';
+  if (!xNamed && !waylandNamed)
     return "DISPLAY is not set";
-  if (x && reachesX(std::getenv("DISPLAY")))
+  if (xNamed && reachesX(x))
     return std::string();
-  if (wayland && reachesWayland(std::getenv("WAYLAND_DISPLAY")))
+  if (waylandNamed && reachesWayland(wayland))
     return std::string();
-  const char* const named = x ? "DISPLAY" : "WAYLAND_DISPLAY";
-  const char* const value = std::getenv(named);
-  return std::string("cannot connect to ") + named + " '" + (value != nullptr ? value : "") + "'";
+  return xNamed ? std::string("cannot connect to DISPLAY '") + x + "'"
+                : std::string("cannot connect to WAYLAND_DISPLAY '") + wayland + "'";
 }
 
 bool hasScreen() { return screenMissing().empty(); }
