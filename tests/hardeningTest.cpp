@@ -152,6 +152,14 @@ TEST(VideoPath, ANameIsReadOnlyAsAFileNeverAsAUrlProtocolPipelineOrPlaylist) {
     EXPECT_EQ(run.err, "objtrack: cannot open the video '" + named.video + "'\n");
   }
   EXPECT_FALSE(server.connectionWaiting()) << "the URL was not connected to";
+  // A configuration's videoPath is such a name too.
+  const std::string pipeline = "videotestsrc num-buffers=30 ! videoconvert ! appsink %";
+  const std::string config = dir + "/pipeline.yml";
+  std::ofstream(config) << "%YAML:1.0\n---\nvideoPath: \"" << pipeline
+                        << "\"\ntopLeft_x: 1\ntopLeft_y: 1\nwidth: 20\nheight: 20\n";
+  const Ended configured = runProgram(dir, "--config '" + config + "' --headless");
+  EXPECT_EQ(configured.status, 255);
+  EXPECT_EQ(configured.err, "objtrack: " + config + ": cannot open the video '" + pipeline + "'\n");
 }
 
 namespace {
