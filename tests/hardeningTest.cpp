@@ -214,6 +214,38 @@ TEST(Installation, AModuleCutShortIsNamedInOneLine) {
   }
 }
 
+// Files and patterns of files are read by FFmpeg's module alone: a file it
+// refuses is not handed on to OpenCV's capture (whose backends take names for
+// URLs and pipelines, and probe for cameras), which is not even loaded.
+TEST(Installation, FilesAndPatternsNeverReachOpenCvsCapture) {
+  const std::string place = freshDir("no_capture");
+  std::filesystem::copy_file(buildDir() + "/objtrack", place + "/objtrack");
+  std::filesystem::copy_file(buildDir() + "/objtrack-ffmpeg.so", place + "/objtrack-ffmpeg.so");
+  std::ofstream(place + "/damaged.avi") << "RIFF....AVI LIST not a video\n";
+  std::filesystem::create_directory(place + "/frames");
+  const std::vector<cv::Mat> frames = sceneFrames(6);
+  for (int k = 0; k < 6; ++k) {
+    std::vector<std::uint8_t> jpeg;
+    std::string error;
+    ASSERT_TRUE(encodeJpeg(frames[k], 90, jpeg, error)) << error;
+    std::ofstream(place + "/frames/" + std::to_string(3 + k) + ".jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<long>(jpeg.size()));
+  }
+  const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY";
+  const std::string program = place + "/objtrack";
+  const std::string select = std::string(" --select ") + clipSelection + " --headless";
+  const Ended damaged =
+      runProgram(place, "--video '" + place + "/damaged.avi'" + select, env, "", program);
+  EXPECT_EQ(damaged.status, 255);
+  EXPECT_EQ(damaged.err, "objtrack: cannot open the video '" + place + "/damaged.avi'\n");
+  const std::string out = place + "/out";
+  const Ended sequence = runProgram(
+      place, "--video '" + place + "/frames/%d.jpg'" + select + " --output '" + out + "'", env, "",
+      program);
+  EXPECT_EQ(sequence.status, 0) << sequence.err;
+  EXPECT_EQ(trackRows(out), 3U) << "all 6 frames, from the first file (3.jpg) on";
+}
+
 // An output is never an input, whatever its name: the run is refused at
 // start and the input is left as it was.
 TEST(Outputs, AnOutputThatIsAnInputRefusesTheRun) {
