@@ -414,9 +414,9 @@ bool VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
 
 const char* videoFileFormats() {
   return "avi,matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,mpegvideo,m4v,h261,h263,h264,"
-         "hevc,vc1,dirac,obu,ivf,mjpeg,flv,ogg,asf,nut,dv,yuv4mpegpipe,gif,apng,bmp_pipe,dpx_pipe,"
-         "exr_pipe,gif_pipe,j2k_pipe,jpeg_pipe,jpegls_pipe,jpegxl_pipe,pam_pipe,pbm_pipe,pcx_pipe,"
-         "pfm_pipe,pgm_pipe,pgmyuv_pipe,png_pipe,ppm_pipe,qoi_pipe,sgi_pipe,sunrast_pipe,"
+         "hevc,vc1,dirac,obu,ivf,mjpeg,flv,ogg,asf,nut,dv,mxf,yuv4mpegpipe,gif,apng,bmp_pipe,"
+         "dpx_pipe,exr_pipe,gif_pipe,j2k_pipe,jpeg_pipe,jpegls_pipe,jpegxl_pipe,pam_pipe,pbm_pipe,"
+         "pcx_pipe,pfm_pipe,pgm_pipe,pgmyuv_pipe,png_pipe,ppm_pipe,qoi_pipe,sgi_pipe,sunrast_pipe,"
          "tiff_pipe,webp_pipe,xwd_pipe";
 }
 
