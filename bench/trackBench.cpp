@@ -10,8 +10,8 @@
 #include "app/commandLine.h"
 #include "app/track.h"
 #include "gui/headlessDisplay.h"
-#include "io/camera.h"
 #include "io/demoScene.h"
+#include "io/videoPath.h"
 #include "texture/LBP.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/classicTracker.h"
@@ -370,7 +370,7 @@ void wholeRun(benchmark::State& state, bool single) {
   options.headless = true;
   for (auto _ : state) {
     HeadlessDisplay display(false);
-    CaptureSource source(video.path);
+    VideoPathSource source(video.path); // as --video reads it
     // The start-up line and the progress, still made, are not shown.
     std::streambuf* const out = std::cout.rdbuf(nullptr);
     std::streambuf* const err = std::cerr.rdbuf(nullptr);

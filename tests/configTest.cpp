@@ -335,7 +335,9 @@ void expectSameSettings(const ConfigSettings& read, const ConfigSettings& writte
 }
 
 TEST_P(StorageFormat, WriteConfigXMLAddsTheSettingsAfterTheFiveKeys) {
-  writeConfigXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4), fullSettings());
+  std::string error;
+  ASSERT_TRUE(writeConfigXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4), fullSettings(), error))
+      << error;
   cv::FileStorage storage(document(), cv::FileStorage::READ);
   ASSERT_TRUE(storage.isOpened());
   EXPECT_EQ(storage.root().keys(),
@@ -355,7 +357,8 @@ TEST_P(StorageFormat, WriteConfigXMLAddsTheSettingsAfterTheFiveKeys) {
 TEST_P(StorageFormat, SettingsThatAreAbsentAreNeitherWrittenNorRead) {
   ConfigSettings some;
   some.vMax = 200;
-  writeConfigXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4), some);
+  std::string error;
+  ASSERT_TRUE(writeConfigXML(document(), "clip.avi", cv::Rect(1, 2, 3, 4), some, error)) << error;
   ConfigSettings read;
   std::string wrong;
   ASSERT_TRUE(readSettingsXML(document(), read, wrong)) << wrong;

@@ -269,8 +269,8 @@ TEST(Installation, AMissingModuleIsNamedAndOnlyTheRunsThatNeedItFail) {
        "objtrack: cannot load the AVI writer: objtrack-ffmpeg.so is not installed beside the "
        "program\n"},
       {"--camera 0 --headless --select 1,1,10,10", 1,
-       "objtrack: cannot load the camera and image-sequence reader: objtrack-capture.so is not "
-       "installed beside the program\n"}};
+       "objtrack: cannot load the camera reader: objtrack-capture.so is not installed beside the "
+       "program\n"}};
   for (const Case& run : cases) {
     SCOPED_TRACE(run.arguments);
     const std::string err = dir + "/err.txt";

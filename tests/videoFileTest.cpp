@@ -14,6 +14,8 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -101,11 +103,13 @@ TEST_P(VideoFileFormats, GiveTheFramesOpenCvsReaderGives) {
   expectTheSameFrames(writeClip(freshDir("video_file"), name, fourcc, size));
 }
 
+// Right angles are turned; other angles (45) are none, as OpenCV's reader
+// and players leave them.
 TEST(VideoFile, TurnsAFileUprightAsItsDisplayMatrixAsks) {
   const std::string dir = freshDir("video_file_turned");
   const std::string clip =
       writeClip(dir, "h264.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), cv::Size(160, 96));
-  for (const int degrees : {90, 180, 270}) {
+  for (const int degrees : {90, 180, 270, 45, 135, -45}) {
     SCOPED_TRACE(degrees);
     const std::string turned = dir + "/turned" + std::to_string(degrees) + ".mp4";
     ASSERT_TRUE(remuxTurned(clip, turned, degrees));
@@ -142,20 +146,57 @@ TEST(VideoFile, ReadsTheFileItsNameSaysEvenWhenItLooksLikeAUrl) {
   EXPECT_EQ(frames, clipFrames) << "the clip once, not two clips joined";
 }
 
-// What --video names is refused before OpenCV's capture is tried when it is
-// missing or a folder; a file FFmpeg cannot read is refused by the video reader
-// (the capture then tries its other backends, which probe for cameras).
+// What --video names is refused when it is missing or a folder, a file FFmpeg
+// cannot read, or a playlist naming other files (even a video beside it).
 TEST(VideoFile, RefusesWhatHoldsNoVideo) {
   const std::string dir = freshDir("video_file_refused");
+  const std::string clip =
+      writeClip(dir, "clip.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), cv::Size(64, 48));
   std::ofstream(dir + "/text.avi") << "not a video\n";
+  std::ofstream(dir + "/hls.avi") << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                                  << clip << "\n#EXT-X-ENDLIST\n";
+  std::ofstream(dir + "/concat.avi") << "ffconcat version 1.0\nfile clip.avi\n";
+  std::ofstream(dir + "/dash.avi") << "<?xml version=\"1.0\"?>\n<MPD "
+                                      "xmlns=\"urn:mpeg:dash:schema:mpd:2011\"><Period><"
+                                      "AdaptationSet><Representation><BaseURL>clip.avi</"
+                                      "BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+  const std::vector<std::string> refused = {dir + "/text.avi", dir + "/hls.avi",
+                                            dir + "/concat.avi", dir + "/dash.avi"};
   std::vector<std::unique_ptr<FrameSource>> readers;
-  for (const std::string& path : {dir + "/text.avi", dir + "/missing.avi", dir})
-    readers.push_back(std::make_unique<VideoFileSource>(path));
   for (const std::string& path : {dir + "/missing.avi", dir})
+    readers.push_back(std::make_unique<VideoFileSource>(path));
+  for (const std::string& path : refused)
+    readers.push_back(std::make_unique<VideoFileSource>(path));
+  for (const std::string& path : {dir + "/missing.avi", dir, dir + "/%04d.png"})
     readers.push_back(std::make_unique<VideoPathSource>(path));
   for (const std::unique_ptr<FrameSource>& reader : readers) {
+    SCOPED_TRACE(&reader - readers.data());
     EXPECT_FALSE(reader->open() && reader->isOpened());
     cv::Mat frame;
     EXPECT_FALSE(reader->read(frame));
   }
+}
+
+// The demuxers a file may be read with are all FFmpeg's: a name mistyped on
+// the list would refuse every file of that format.
+TEST(VideoFile, EveryFormatOnTheListIsADemuxerOfFfmpegs) {
+  std::set<std::string> known;
+  void* cursor = nullptr;
+  while (const AVInputFormat* format = av_demuxer_iterate(&cursor)) {
+    std::stringstream names(format->name);
+    std::string name;
+    while (std::getline(names, name, ','))
+      known.insert(name);
+  }
+  std::stringstream listed(videoFileFormats());
+  std::string name;
+  int count = 0;
+  while (std::getline(listed, name, ',')) {
+    EXPECT_EQ(known.count(name), 1U) << name;
+    ++count;
+  }
+  EXPECT_GT(count, 10);
+  const std::string list = std::string(",") + videoFileFormats() + ",";
+  for (const char* namingOthers : {"hls", "dash", "concat", "image2", "imf", "sdp", "rtsp"})
+    EXPECT_EQ(list.find(std::string(",") + namingOthers + ","), std::string::npos) << namingOthers;
 }

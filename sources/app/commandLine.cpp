@@ -456,9 +456,10 @@ std::string usageText() {
          "resumes.\n"
          "\n"
          "Exit status: 0 on q, Esc or at the end of a video; 255 when the source cannot\n"
-         "be opened or the camera delivers an empty frame; 2 for a bad command line,\n"
-         "configuration, ground truth or output folder; 1 for an unexpected error;\n"
-         "128 + the signal on SIGINT or SIGTERM.\n";
+         "be opened or yields no frame, or the camera delivers an empty frame; 2 for a\n"
+         "bad command line, configuration, ground truth or output folder, or an output\n"
+         "that is an input; 1 when a file asked for is not written whole, or for an\n"
+         "unexpected error; 128 + the signal on SIGINT or SIGTERM.\n";
 }
 
 std::string versionText() { return std::string("objtrack ") + OBJTRACK_VERSION + "\n"; }
@@ -551,6 +552,12 @@ bool applyConfig(RunOptions& options, std::string& message) {
   struct stat info {};
   if (stat(options.configPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     message = options.configPath + ": is not a regular file";
+    return false;
+  }
+  // Read whole, more than once: a bound far above any configuration's size.
+  constexpr off_t largestConfig = off_t{1} << 20;
+  if (info.st_size > largestConfig) {
+    message = options.configPath + ": is larger than 1 MiB, the most a configuration may be";
     return false;
   }
   if (!std::ifstream(options.configPath).good()) {

@@ -7,7 +7,9 @@
 #include "io/groundTruth.h"
 #include "io/modules.h"
 #include "io/readAhead.h"
+#include "io/runFiles.h"
 #include "io/runReport.h"
+#include "io/stopSignals.h"
 #include "io/trackOutput.h"
 #include "io/util.h"
 #include "io/videoPath.h"
@@ -18,12 +20,14 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -49,14 +53,15 @@ constexpr int statusOutputFailed = 1; // with the other output files complete
 constexpr int pausedWaitMs = 30;
 constexpr std::size_t complaintsShown = 20;
 
-volatile std::sig_atomic_t stopSignal = 0;
-
 // The first signal ends the run after the current pass, with the output files
-// complete; a second one, should a pass hang, ends the process at once.
+// complete, even while the source waits (io/stopSignals.h); a second one,
+// should a pass hang, ends the process at once.
 void onStopSignal(int signal) {
-  stopSignal = signal;
+  stopRequested = signal;
   std::signal(signal, SIG_DFL);
 }
+
+int stoppedStatus() { return 128 + stopRequested.load(); }
 
 void resetSharedState() {
   selection = cv::Rect();
@@ -83,6 +88,13 @@ bool readFrame(FrameSource& source, cv::Mat& picture, bool& unusable) {
     unusable = true;
     return false;
   }
+  if (picture.cols > largestFrameSide || picture.rows > largestFrameSide) {
+    std::cerr << "objtrack: the source delivers frames of " << picture.cols << " x " << picture.rows
+              << "; objtrack takes frames up to " << largestFrameSide << " pixels a side"
+              << std::endl;
+    unusable = true;
+    return false;
+  }
   cv::Mat converted;
   picture = bgrOf(picture, converted);
   return true;
@@ -91,6 +103,19 @@ bool readFrame(FrameSource& source, cv::Mat& picture, bool& unusable) {
 // Names the configuration file when the faulty value came from it.
 std::string messagePrefix(const RunOptions& options, bool fromConfig) {
   return fromConfig ? "objtrack: " + options.configPath + ": " : std::string("objtrack: ");
+}
+
+// "the video 'PATH'", "the camera", "the built-in scene", for messages.
+std::string quotedSource(const RunOptions& options) {
+  switch (options.source) {
+  case RunOptions::VIDEO:
+    return "the video '" + options.videoPath + "'";
+  case RunOptions::DEMO:
+    return "the built-in scene";
+  case RunOptions::CAMERA:
+    break;
+  }
+  return "the camera";
 }
 
 std::string sourceName(const RunOptions& options) {
@@ -154,9 +179,16 @@ bool readNext(LoopState& state, cv::Mat& picture, int& status) {
   bool unusable = false;
   if (!readFrame(state.source, picture, unusable)) {
     status = unusable ? statusSourceFailed : endOfSource(state.options);
-    if (!unusable && state.framesRead == 0 && state.options.start > 0) {
+    if (stopRequested.load() != 0) {
+      status = stoppedStatus();
+    } else if (state.framesRead == 0 && !unusable && state.options.start > 0) {
       startPastTheEnd(state.options, state.options.start);
       status = statusBadUse;
+    } else if (state.framesRead == 0 && !unusable) {
+      // A source that yields no frame at all is one that could not be opened.
+      std::cerr << "objtrack: no frame of " << quotedSource(state.options) << " could be read"
+                << std::endl;
+      status = statusSourceFailed;
     }
     return false;
   }
@@ -211,22 +243,27 @@ void stepOn(LoopState& state, long imageIndex, const cv::Mat& picture) {
   state.newTarget = false;
 }
 
-void saveConfig(const LoopState& state) {
+// False when a file was asked for and is not written whole.
+bool saveConfig(const LoopState& state) {
   if (state.options.saveConfigPath.empty())
-    return;
+    return true;
   // A selection released while paused has not reached the tracker yet.
   const cv::Rect released = selectionReleased ? selection : state.lastReleased;
   if (released.area() <= 0) {
     std::cerr << "objtrack: no selection was made, '" << state.options.saveConfigPath
               << "' not written" << std::endl;
-    return;
+    return false;
   }
   // Absolute, so that the file repeats the run from whatever folder it is read in.
   const std::string& video = state.options.videoPath;
-  writeConfigXML(state.options.saveConfigPath,
-                 video.empty() ? video
-                               : std::filesystem::absolute(video).lexically_normal().string(),
-                 released, configSettingsOf(state.options));
+  std::string error;
+  if (writeConfigXML(state.options.saveConfigPath,
+                     video.empty() ? video
+                                   : std::filesystem::absolute(video).lexically_normal().string(),
+                     released, configSettingsOf(state.options), error))
+    return true;
+  std::cerr << "objtrack: " << error << std::endl;
+  return false;
 }
 
 int framesPerPass(const RunOptions& options) { return options.everyFrame ? 1 : 2; }
@@ -279,8 +316,8 @@ cv::Rect invertSelection(cv::Mat& picture) {
 bool pause(LoopState& state, const std::string& winName, const cv::Mat& held, int& status) {
   cv::Mat shown;
   for (;;) {
-    if (stopSignal != 0) {
-      status = 128 + stopSignal;
+    if (stopRequested.load() != 0) {
+      status = stoppedStatus();
       return false;
     }
     held.copyTo(shown);
@@ -345,8 +382,8 @@ int loop(LoopState& state) {
   int status = statusQuit;
   for (;;) {
     const std::int64_t passStart = cv::getTickCount();
-    if (stopSignal != 0)
-      return 128 + stopSignal;
+    if (stopRequested.load() != 0)
+      return stoppedStatus();
     if (!readNext(state, frame, status))
       return status;
     if (state.framesRead == 1 && state.options.hasSelection && !takeInitialSelection(state))
@@ -377,6 +414,14 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
   std::ifstream in(regular ? path : std::string());
   if (!regular || !in.good()) {
     std::cerr << "objtrack: cannot read the ground truth '" << path << "'" << std::endl;
+    return false;
+  }
+  // Read whole (and its rows kept twice): a bound, far above the truth of any
+  // sequence (40 bytes a frame).
+  constexpr off_t largestTruth = off_t{16} << 20;
+  if (info.st_size > largestTruth) {
+    std::cerr << "objtrack: " << path << ": is larger than 16 MiB, the most ground truth may be"
+              << std::endl;
     return false;
   }
   TruthFile file;
@@ -413,6 +458,29 @@ bool startFromTruth(const GroundTruth& truth, RunOptions& options) {
   options.hasSelection = true;
   options.selection = *box;
   return true;
+}
+
+// What the run would write over, should an output be one of its inputs; empty
+// when none is.
+std::string outputOverInput(const RunOptions& options) {
+  std::vector<RunFile> inputs = {{"the ground truth", options.groundTruthPath},
+                                 {"the configuration", options.configPath}};
+  const std::vector<std::string> videoFiles = options.source == RunOptions::VIDEO
+                                                  ? filesOfVideoPath(options.videoPath)
+                                                  : std::vector<std::string>();
+  std::transform(videoFiles.begin(), videoFiles.end(), std::back_inserter(inputs),
+                 [](const std::string& file) {
+                   return RunFile{"the video", file};
+                 });
+  const std::vector<std::string> names = {"track.csv", "result.avi", "trajectory.png",
+                                          "summary.json", "score.json"};
+  std::vector<std::string> outputs;
+  if (!options.outputDir.empty())
+    std::transform(names.begin(), names.end(), std::back_inserter(outputs),
+                   [&](const std::string& name) { return options.outputDir + "/" + name; });
+  if (!options.saveConfigPath.empty())
+    outputs.push_back(options.saveConfigPath);
+  return outputThatIsAnInput(inputs, outputs);
 }
 
 RunSummary summaryStart(const RunOptions& options) {
@@ -488,6 +556,12 @@ void onMouse(int event, int x, int y, int, void*) {
 
 int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
   resetSharedState();
+  const std::string overwritten = outputOverInput(given);
+  if (!overwritten.empty()) {
+    std::cerr << "objtrack: " << overwritten << "; a run never writes over what it reads"
+              << std::endl;
+    return statusBadUse;
+  }
   std::unique_ptr<TrackScorer> scorer;
   if (!given.groundTruthPath.empty() && !loadGroundTruth(given.groundTruthPath, scorer))
     return statusBadUse;
@@ -495,12 +569,15 @@ int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
   if (scorer && !options.hasSelection && !startFromTruth(scorer->labels(), options))
     return statusBadUse;
   if (!source.open() || !source.isOpened()) {
+    if (stopRequested.load() != 0)
+      return stoppedStatus();
+    const std::string why = source.failure();
     if (options.source == RunOptions::CAMERA)
       std::cerr << "open camera " << std::endl
                 << "objtrack: cannot open capture device " << options.camera << std::endl;
     else
       std::cerr << messagePrefix(options, options.videoFromConfig) << cannotOpen(options.videoPath)
-                << std::endl;
+                << (why.empty() ? "" : ": " + why) << std::endl;
     return statusSourceFailed;
   }
   if (!skipToStart(options, source))
@@ -537,14 +614,13 @@ int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
   // a refused run, not one to sum up.
   if (status == statusBadUse)
     return status;
-  if (!written && status == statusQuit)
+  const bool saved = saveConfig(state);
+  if ((!written || !saved) && status == statusQuit)
     status = statusOutputFailed;
-  saveConfig(state);
   // auto is reported as what the tracker chose for the last target.
   if (!options.feature && state.lastReleased.area() > 0)
     report.featureChosen(featureName(state.tracker->feature()));
-  report.finish(status, std::cout, std::cerr);
-  return status;
+  return report.finish(status, std::cout, std::cerr);
 }
 
 std::unique_ptr<FrameSource> makeFrameSource(const RunOptions& options) {
@@ -592,10 +668,10 @@ int trackMain(int argc, const char** argv) {
     std::cerr << "objtrack: " << message << " (see objtrack --help)" << std::endl;
     return statusBadUse;
   }
-  if (!options.headless && !hasScreen()) {
-    std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "
-                 "without windows"
-              << std::endl;
+  const std::string noScreen = options.headless ? std::string() : screenMissing();
+  if (!noScreen.empty()) {
+    std::cerr << "objtrack: no display found (" << noScreen
+              << "); use --headless to run without windows" << std::endl;
     return statusBadUse;
   }
   std::unique_ptr<Display> display;
@@ -606,6 +682,9 @@ int trackMain(int argc, const char** argv) {
 
   std::signal(SIGINT, onStopSignal);
   std::signal(SIGTERM, onStopSignal);
+  // A closed standard output or error (| head) fails those writes, not the
+  // run: its files are still completed.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     const std::unique_ptr<FrameSource> source = makeFrameSource(options);
     return runTracker(options, *source, *display);

@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace objtrack {
 
@@ -14,14 +19,69 @@ namespace {
 // Qt refuses an empty window name; the result window gets a blank title instead.
 std::string qtName(const std::string& name) { return name.empty() ? std::string(" ") : name; }
 
-bool isSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 } // namespace
 
-bool hasScreen() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"); }
+// Connects to the X server as Qt's xcb platform does, with libxcb (there
+// wherever that platform is), authentication and all.
+bool reachesX(const char* display) {
+  void* const xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (xcb == nullptr)
+    return false;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool reached = false;
+  if (connect != nullptr && hasError != nullptr && disconnect != nullptr) {
+    void* const connection = connect(display, nullptr);
+    reached = connection != nullptr && hasError(connection) == 0;
+    disconnect(connection); // takes the connection in error too
+  }
+  dlclose(xcb);
+  return reached;
+}
+
+// The compositor's socket: the name, or the name in XDG_RUNTIME_DIR.
+bool reachesWayland(const std::string& name) {
+  std::string path = name;
+  if (name.front() != '/') {
+    const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr)
+      return false;
+    path = std::string(runtime) + "/" + name;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path)
+    return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  const bool reached =
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return reached;
+}
+
+std::string screenMissing() {
+  const char* const x = std::getenv("DISPLAY");
+  const char* const wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool xNamed = x != nullptr && *x != '\0';
+  const bool waylandNamed = wayland != nullptr && *wayland != '\0';
+  if (!xNamed && !waylandNamed)
+    return "DISPLAY is not set";
+  if (xNamed && reachesX(x))
+    return std::string();
+  if (waylandNamed && reachesWayland(wayland))
+    return std::string();
+  return xNamed ? std::string("cannot connect to DISPLAY '") + x + "'"
+                : std::string("cannot connect to WAYLAND_DISPLAY '") + wayland + "'";
+}
+
+bool hasScreen() { return screenMissing().empty(); }
 
 std::unique_ptr<Display> makeSystemDisplay() {
   if (hasScreen())

@@ -12,7 +12,11 @@
 
 namespace objtrack {
 
-// True when a graphical display can be reached (an X or Wayland server is named).
+// Why no graphical display can be reached ("DISPLAY is not set", "cannot
+// connect to DISPLAY ':77'"); empty when the X or Wayland server named can be.
+// Qt ends the process on a display it cannot reach, so it is tried first.
+std::string screenMissing();
+// True when a graphical display can be reached.
 bool hasScreen();
 
 class HighGuiDisplay : public Display {

@@ -2,8 +2,6 @@
 #include "io/camera.h"
 
 // NOLINTNEXTLINE(readability-identifier-naming): a C symbol looked up by name
-extern "C" objtrack::FrameSource* objtrackNewCaptureSource(int device, const char* path) {
-  if (path == nullptr)
-    return new objtrack::CaptureSource(device);
-  return new objtrack::CaptureSource(std::string(path));
+extern "C" objtrack::FrameSource* objtrackNewCaptureSource(int device) {
+  return new objtrack::CaptureSource(device);
 }

@@ -3,8 +3,9 @@
 #include "io/videoFile.h"
 
 // NOLINTBEGIN(readability-identifier-naming): C symbols looked up by name
-extern "C" objtrack::FrameSource* objtrackNewVideoFileSource(const char* path) {
-  return new objtrack::VideoFileSource(path);
+extern "C" objtrack::FrameSource* objtrackNewVideoFileSource(const char* path, int sequenceStart,
+                                                             const std::atomic<int>* stop) {
+  return new objtrack::VideoFileSource(path, sequenceStart, stop);
 }
 
 extern "C" objtrack::MotionJpegFile* objtrackNewAviFile() { return new objtrack::AviMuxer(); }

@@ -10,6 +10,10 @@
 
 namespace objtrack {
 
+// The largest frame read, a side: 2^14, so at most 2^28 pixels (768 MiB as
+// BGR). Larger frames are refused rather than decoded.
+constexpr int largestFrameSide = 16384;
+
 class FrameSource {
 public:
   virtual ~FrameSource() = default;
@@ -24,6 +28,8 @@ public:
   virtual double frameCount() const = 0;
   // The next frame, or false and an empty frame at the end of the source.
   virtual bool read(cv::Mat& frame) = 0;
+  // Why open() failed, in a few words, when more is known than that it did.
+  virtual std::string failure() const { return std::string(); }
 };
 
 // Plays a list of frames once, handing out copies, for tests.

@@ -1,10 +1,17 @@
 #include "io/modules.h"
 
+#include "io/stopSignals.h"
+
+#include <cstdint>
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace objtrack {
@@ -18,6 +25,41 @@ std::string programDirectory() {
     return std::string();
   const std::string program(path, static_cast<std::size_t>(length));
   return program.substr(0, program.rfind('/'));
+}
+
+bool readWhole(int fd, void* into, std::size_t bytes, std::uint64_t at) {
+  return pread(fd, into, bytes, static_cast<off_t>(at)) == static_cast<ssize_t>(bytes);
+}
+
+// dlopen maps a module's segments from its file, and a file cut short (an
+// interrupted copy) raises SIGBUS when a page past its end is touched: every
+// segment it loads must lie within the file.
+bool isWholeModule(int fd) {
+  struct stat info {};
+  Elf64_Ehdr header{};
+  if (fstat(fd, &info) != 0 || !readWhole(fd, &header, sizeof header, 0) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_phentsize != sizeof(Elf64_Phdr))
+    return false;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  for (std::uint64_t k = 0; k < header.e_phnum; ++k) {
+    Elf64_Phdr segment{};
+    if (!readWhole(fd, &segment, sizeof segment, header.e_phoff + k * sizeof segment))
+      return false;
+    if (segment.p_type == PT_LOAD &&
+        (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
+      return false;
+  }
+  return true;
+}
+
+bool isWholeModule(const std::string& place) {
+  const int fd = ::open(place.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool whole = isWholeModule(fd);
+  close(fd);
+  return whole;
 }
 
 // The module's handle, loaded once and kept for the rest of the process: what
@@ -36,6 +78,10 @@ void* moduleNamed(const std::string& file, const std::string& what) {
   for (const std::string& place : {beside + file, installed + file}) {
     if (access(place.c_str(), F_OK) != 0)
       continue;
+    if (!isWholeModule(place)) {
+      failure = place + " is cut short or is no module";
+      continue;
+    }
     module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr)
       return module;
@@ -52,29 +98,23 @@ Entry entryOf(const std::string& file, const char* symbol, const std::string& wh
   return reinterpret_cast<Entry>(address);
 }
 
-using NewCaptureSource = FrameSource* (*)(int device, const char* path);
-using NewVideoFileSource = FrameSource* (*)(const char* path);
+using NewCaptureSource = FrameSource* (*)(int device);
+using NewVideoFileSource = FrameSource* (*)(const char* path, int sequenceStart,
+                                            const std::atomic<int>* stop);
 using NewAviFile = MotionJpegFile* (*)();
-
-NewCaptureSource captureEntry() {
-  return entryOf<NewCaptureSource>("objtrack-capture.so", "objtrackNewCaptureSource",
-                                   "camera and image-sequence reader");
-}
 
 } // namespace
 
 std::unique_ptr<FrameSource> makeCaptureSource(int device) {
-  return std::unique_ptr<FrameSource>(captureEntry()(device, nullptr));
+  const auto entry =
+      entryOf<NewCaptureSource>("objtrack-capture.so", "objtrackNewCaptureSource", "camera reader");
+  return std::unique_ptr<FrameSource>(entry(device));
 }
 
-std::unique_ptr<FrameSource> makeCaptureSource(const std::string& path) {
-  return std::unique_ptr<FrameSource>(captureEntry()(-1, path.c_str()));
-}
-
-std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path) {
+std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path, int sequenceStart) {
   const auto entry = entryOf<NewVideoFileSource>("objtrack-ffmpeg.so", "objtrackNewVideoFileSource",
                                                  "video reader");
-  return std::unique_ptr<FrameSource>(entry(path.c_str()));
+  return std::unique_ptr<FrameSource>(entry(path.c_str(), sequenceStart, &stopRequested));
 }
 
 std::unique_ptr<MotionJpegFile> makeAviFile() {

@@ -21,6 +21,7 @@ constexpr std::size_t rowCapacity = 256;
 constexpr std::size_t picturesWaiting = 3;
 constexpr int mostEncoders = 6;
 constexpr int pixelsPerEncoder = 300000;
+constexpr std::size_t heldBytes = std::size_t{512} << 20;
 // About as fine and as large (100 kB at 640 x 480) as the pictures OpenCV's
 // writer made.
 constexpr int jpegQuality = 85;
@@ -108,10 +109,15 @@ void OutputWriter::picture(const cv::Mat& picture) {
 }
 
 // With the first picture, under the lock: how many encoders pay depends on its size.
+// The pictures held stay within heldBytes (two always may: one encoded, one
+// waiting), so that huge pictures are not held by the dozen.
 void OutputWriter::startEncoders(cv::Size size) {
   videoSize = size;
-  const int count = encoderCount(size);
-  slots.resize(static_cast<std::size_t>(count) + picturesWaiting);
+  const std::size_t pictureBytes = 3 * static_cast<std::size_t>(std::max(size.area(), 1));
+  const std::size_t fitting = std::max<std::size_t>(2, heldBytes / pictureBytes);
+  const std::size_t wanted = static_cast<std::size_t>(encoderCount(size)) + picturesWaiting;
+  slots.resize(std::min(wanted, fitting));
+  const int count = std::min(encoderCount(size), static_cast<int>(slots.size() - 1));
   const StopSignalsBlocked blocked;
   for (int i = 0; i < count; ++i)
     encoders.emplace_back(&OutputWriter::encodeLoop, this);

@@ -4,6 +4,8 @@
 #include "tracker/frameFormat.h"
 
 #include <algorithm>
+#include <chrono>
+#include <numeric>
 #include <utility>
 
 namespace objtrack {
@@ -12,11 +14,16 @@ namespace {
 
 // Buffers handed back by the loop, kept to be read into again.
 constexpr std::size_t sparesKept = 4;
+// How often a read that waits looks for a stop signal.
+constexpr std::chrono::milliseconds stopLook(50);
+
+std::size_t bytesOf(const cv::Mat& frame) { return frame.total() * frame.elemSize(); }
 
 } // namespace
 
-ReadAheadSource::ReadAheadSource(std::unique_ptr<FrameSource> source, std::size_t depth)
-    : source(std::move(source)), ring(depth) {}
+ReadAheadSource::ReadAheadSource(std::unique_ptr<FrameSource> source, std::size_t depth,
+                                 std::size_t bytes)
+    : source(std::move(source)), ring(depth), aheadBytes(bytes) {}
 
 ReadAheadSource::~ReadAheadSource() { stop(); }
 
@@ -32,6 +39,7 @@ bool ReadAheadSource::open() {
   head = 0;
   spares.clear();
   waiting = 0;
+  waitingBytes = 0;
   ended = false;
   stopping = false;
   const StopSignalsBlocked blocked;
@@ -41,20 +49,32 @@ bool ReadAheadSource::open() {
 
 bool ReadAheadSource::read(cv::Mat& frame) {
   std::unique_lock<std::mutex> hold(lock);
-  frameRead.wait(hold, [this] { return waiting > 0 || ended || !reader.joinable(); });
+  // A source that blocks (a FIFO whose writer has stopped) keeps no stop
+  // signal waiting: the run ends as at the end of the source.
+  const auto readable = [this] { return waiting > 0 || ended || !reader.joinable(); };
+  while (!frameRead.wait_for(hold, stopLook, readable))
+    if (stopRequested.load() != 0)
+      break;
   if (waiting == 0) {
     frame.release();
     return false;
   }
   // The loop's last buffer is kept to be read into again once it lets go of it.
   if (!frame.empty()) {
-    if (spares.size() >= sparesKept)
+    const std::size_t bytes = bytesOf(frame);
+    const auto keptBytes = [this] {
+      return std::accumulate(
+          spares.begin(), spares.end(), std::size_t{0},
+          [](std::size_t sum, const cv::Mat& kept) { return sum + bytesOf(kept); });
+    };
+    while (!spares.empty() && (spares.size() >= sparesKept || keptBytes() + bytes > aheadBytes))
       spares.erase(spares.begin());
     spares.push_back(std::move(frame));
   }
   frame = std::move(ring[head]);
   head = (head + 1) % ring.size();
   --waiting;
+  waitingBytes -= bytesOf(frame);
   ++handedOut;
   hold.unlock();
   frameTaken.notify_one();
@@ -64,7 +84,9 @@ bool ReadAheadSource::read(cv::Mat& frame) {
 void ReadAheadSource::readLoop() {
   std::unique_lock<std::mutex> hold(lock);
   for (;;) {
-    frameTaken.wait(hold, [this] { return waiting < ring.size() || stopping; });
+    frameTaken.wait(hold, [this] {
+      return (waiting < ring.size() && (waiting == 0 || waitingBytes < aheadBytes)) || stopping;
+    });
     if (stopping)
       return;
     // Outside head .. head + waiting: the loop does not touch it.
@@ -84,6 +106,7 @@ void ReadAheadSource::readLoop() {
       return;
     }
     ++waiting;
+    waitingBytes += bytesOf(next);
     frameRead.notify_one();
   }
 }

@@ -128,27 +128,36 @@ void RunReport::step(long frame, const TrackStep& step, bool newTarget, const cv
   lastTracked = image;
 }
 
-void RunReport::finish(int status, std::ostream& out, std::ostream& err) {
-  summary.status = status;
+int RunReport::finish(int status, std::ostream& out, std::ostream& err) {
   summary.seconds = secondsSoFar();
   if (progress)
     progress->finish(summary.framesRead, summary.lost, summary.seconds);
   if (scorer)
     out << scoreLine(scorer->score()) << std::endl;
   if (!output.isOpen())
-    return;
+    return status;
   err << summaryLine(summary) << std::endl;
+  constexpr int statusFileFailed = 1;
   std::string error;
-  if (!output.writeFile("summary.json", summaryJson(summary), error))
+  const auto failed = [&] {
     err << "objtrack: " << error << std::endl;
+    if (status == 0)
+      status = statusFileFailed;
+  };
   if (scorer && !output.writeFile("score.json", scoreJson(scorer->score()), error))
-    err << "objtrack: " << error << std::endl;
-  if (lastTracked.empty())
-    return;
-  cv::Mat picture = lastTracked.clone();
-  trajectory.draw(picture);
-  if (!output.writeImage("trajectory.png", picture, error))
-    err << "objtrack: " << error << std::endl;
+    failed();
+  if (!lastTracked.empty()) {
+    cv::Mat picture = lastTracked.clone();
+    trajectory.draw(picture);
+    if (!output.writeImage("trajectory.png", picture, error))
+      failed();
+  }
+  // Last, with the status the others left: the process's own (0 to 255).
+  constexpr int statusBits = 0xFF;
+  summary.status = status & statusBits;
+  if (!output.writeFile("summary.json", summaryJson(summary), error))
+    failed();
+  return status;
 }
 
 std::string scoreLine(const TrackScore& score) {

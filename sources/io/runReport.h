@@ -76,8 +76,10 @@ public:
   // The feature type a tracker left to choose one took, for the summary.
   void featureChosen(const std::string& name) { summary.feature = name; }
   // Ends the progress, writes the summary to err, the score to out, and the
-  // files into the output folder when there is one.
-  void finish(int status, std::ostream& out, std::ostream& err);
+  // files into the output folder when there is one. Returns the status the
+  // run ends with: 1 in place of 0 when a file is not written whole.
+  // summary.json records it as the process's status (255 for -1).
+  int finish(int status, std::ostream& out, std::ostream& err);
 
 private:
   double secondsSoFar() const;

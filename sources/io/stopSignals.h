@@ -2,10 +2,15 @@
 // thread: threads started while a StopSignalsBlocked lives do not take them.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 
 namespace objtrack {
+
+// The stop signal the program took, 0 until one came. Its handler sets it;
+// the loop, and sources that wait on their input, look at it.
+inline std::atomic<int> stopRequested{0};
 
 class StopSignalsBlocked {
 public:

@@ -13,10 +13,13 @@ namespace objtrack {
 
 namespace {
 
+// False with errno telling why, as for the caller's message.
 bool makeFolder(const std::string& dir) {
   struct stat info {};
-  if (stat(dir.c_str(), &info) == 0)
-    return S_ISDIR(info.st_mode);
+  if (stat(dir.c_str(), &info) == 0) {
+    errno = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return errno == 0;
+  }
   // Its missing parents first, as mkdir -p makes them.
   const std::size_t last = dir.find_last_not_of('/');
   const std::size_t slash = last == std::string::npos ? last : dir.rfind('/', last);

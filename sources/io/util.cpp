@@ -254,14 +254,25 @@ void writeXML(std::string configFileName, std::string videoPath, cv::Rect box) {
   storage.release();
 }
 
-void writeConfigXML(const std::string& configFileName, const std::string& videoPath,
-                    const cv::Rect& box, const ConfigSettings& settings) {
-  cv::FileStorage storage(configFileName, cv::FileStorage::WRITE);
-  if (!storage.isOpened()) // skipped quietly, as writeXML does
-    return;
+bool writeConfigXML(const std::string& configFileName, const std::string& videoPath,
+                    const cv::Rect& box, const ConfigSettings& settings, std::string& error) {
+  // Made in memory (in the format the name asks for) and written here, where
+  // every failure of the file (no folder, a full disk) is seen.
+  cv::FileStorage storage(configFileName, cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
   writeTargetKeys(storage, videoPath, box);
   writeSettingKeys(storage, settings);
-  storage.release();
+  const std::string text = storage.releaseAndGetString();
+  errno = 0;
+  std::FILE* const file = std::fopen(configFileName.c_str(), "w");
+  const bool written = file != nullptr &&
+                       std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
+                       std::fflush(file) == 0;
+  const int cause = errno;
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (written && closed)
+    return true;
+  error = "cannot write '" + configFileName + "': " + std::strerror(cause != 0 ? cause : errno);
+  return false;
 }
 
 bool readSettingsXML(const std::string& configFileName, ConfigSettings& settings,

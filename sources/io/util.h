@@ -56,9 +56,10 @@ struct ConfigSettings {
 };
 
 // Writes what writeXML writes, in its order, and after it the settings that
-// are present under the keys tracker, feature, vmin, vmax and smin.
-void writeConfigXML(const std::string& configFileName, const std::string& videoPath,
-                    const cv::Rect& box, const ConfigSettings& settings);
+// are present under the keys tracker, feature, vmin, vmax and smin. False and
+// "cannot write 'FILE': why" when the file is not written whole.
+bool writeConfigXML(const std::string& configFileName, const std::string& videoPath,
+                    const cv::Rect& box, const ConfigSettings& settings, std::string& error);
 
 // Reads the settings' keys of a storage document, in any order; false and what
 // is wrong when one holds the wrong kind of value (a word for vmin, say). Parse

@@ -5,11 +5,17 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
+#include <iterator>
 #include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,13 +31,90 @@ namespace objtrack {
 
 namespace {
 
+// What the decoder holds of pictures, between its frame threads and those it
+// decoded ahead, is kept about this size: a few pictures of any usual size,
+// one of 16 000 x 16 000.
+constexpr double decoderBytes = 512.0 * 1024 * 1024;
+constexpr std::size_t mostPicturesAhead = 3;
+
+// A decoded picture's bytes at most (4:4:4 of 8 bits, and alpha).
+double pictureBytes(const AVCodecParameters& stream) {
+  return 4.0 * std::max(stream.width, 1) * std::max(stream.height, 1);
+}
+
+// How many of the pictures fit decoderBytes; from 1 to most.
+std::size_t picturesFitting(const AVCodecParameters& stream, std::size_t most) {
+  const double fitting = std::floor(decoderBytes / pictureBytes(stream));
+  return static_cast<std::size_t>(std::clamp(fitting, 1.0, static_cast<double>(most)));
+}
+
 // FFmpeg's own choice is a frame thread for every core and one more, each
 // with a copy of the decoder's state to clear at every open (about 30 MB at
 // 16); beyond 8 the runs measured no faster, only more in each other's way.
-int decoderThreads() {
-  constexpr int mostThreads = 8;
+// Each holds a picture of its own: fewer for huge pictures.
+int decoderThreads(const AVCodecParameters& stream) {
+  constexpr std::size_t mostThreads = 8;
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return cores > 0 ? std::min(cores, mostThreads) : 0;
+  if (cores <= 0)
+    return 0;
+  return static_cast<int>(
+      picturesFitting(stream, std::min(static_cast<std::size_t>(cores), mostThreads)));
+}
+
+bool withinLargestFrame(int width, int height) {
+  return width <= largestFrameSide && height <= largestFrameSide;
+}
+
+bool stopped(const std::atomic<int>* stop) { return stop != nullptr && stop->load() != 0; }
+
+int interruptedByStop(void* stop) { return stopped(static_cast<const std::atomic<int>*>(stop)); }
+
+// The file, opened here: FFmpeg reads it through these callbacks, so its name
+// is never taken for a URL or a protocol. Opened without blocking and waited
+// on in slices, so that a FIFO whose writer has not come, or has stopped,
+// gives up when a stop signal comes.
+struct FileInput {
+  int fd = -1;
+  const std::atomic<int>* stop = nullptr;
+};
+
+constexpr int waitSliceMs = 100;
+constexpr int inputBufferBytes = 64 * 1024;
+
+int readInput(void* opaque, uint8_t* buffer, int size) {
+  const auto* input = static_cast<const FileInput*>(opaque);
+  for (;;) {
+    if (stopped(input->stop))
+      return AVERROR_EXIT;
+    pollfd wanted{input->fd, POLLIN, 0};
+    const int ready = poll(&wanted, 1, waitSliceMs);
+    if (ready < 0 && errno != EINTR)
+      return AVERROR(errno);
+    if (ready <= 0)
+      continue;
+    const ssize_t got = read(input->fd, buffer, static_cast<std::size_t>(size));
+    if (got > 0)
+      return static_cast<int>(got);
+    if (got == 0)
+      return AVERROR_EOF;
+    if (errno != EAGAIN && errno != EINTR)
+      return AVERROR(errno);
+  }
+}
+
+int64_t seekInput(void* opaque, int64_t offset, int whence) {
+  const auto* input = static_cast<const FileInput*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    struct stat info {};
+    return fstat(input->fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+  }
+  const off_t at = lseek(input->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+std::string sizeRefusal(int width, int height) {
+  return "its frames of " + std::to_string(width) + " x " + std::to_string(height) +
+         " are larger than the " + std::to_string(largestFrameSide) + " pixels a side read";
 }
 
 // The program reports a file it cannot read in one line of its own.
@@ -47,8 +130,14 @@ int quarterTurnsOf(const AVStream* stream) {
   const double degrees = av_display_rotation_get(matrix);
   if (!std::isfinite(degrees)) // a matrix that is no rotation
     return 0;
-  const long turns = std::lround(degrees / 90.0);
-  return static_cast<int>(((turns % 4) + 4) % 4);
+  // Within a couple of degrees of a right angle, as players turn them; any
+  // other angle (45, say) is no quarter turn, and the picture stays as stored.
+  constexpr double nearRightAngle = 2.0;
+  const double turns = std::round(degrees / 90.0);
+  if (std::fabs(degrees - 90.0 * turns) > nearRightAngle)
+    return 0;
+  const long whole = static_cast<long>(turns);
+  return static_cast<int>(((whole % 4) + 4) % 4);
 }
 
 } // namespace
@@ -71,9 +160,16 @@ struct VideoFileSource::Decoder {
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     avformat_close_input(&format);
+    if (input != nullptr)
+      av_freep(&input->buffer);
+    avio_context_free(&input);
+    if (file.fd >= 0)
+      close(file.fd);
   }
 
-  bool open(const std::string& path);
+  // False, and why in refusal when it is more than FFmpeg's refusing it.
+  bool open(const std::string& path, int sequenceStart, const std::atomic<int>* stop,
+            std::string& refusal);
   void start();
   // The next picture, owned by the caller until handed back; null at the end.
   AVFrame* take();
@@ -87,12 +183,16 @@ struct VideoFileSource::Decoder {
   int quarterTurns = 0;
 
 private:
-  static constexpr std::size_t picturesAhead = 3;
+  bool openInput(const std::string& path, int sequenceStart, AVDictionary*& options);
+  bool findStreamInfo();
+  std::size_t picturesAhead = mostPicturesAhead;
 
   bool nextPicture();
   void decodeLoop();
   void stop();
 
+  FileInput file;
+  AVIOContext* input = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* picture = nullptr;
   SwsContext* scaler = nullptr;
@@ -108,27 +208,94 @@ private:
   std::thread decoder;
 };
 
-// The path is a file's, never a URL: a name such as "concat:a|b" or a
-// playlist inside the file could otherwise make FFmpeg open other files or
-// the network.
-bool VideoFileSource::Decoder::open(const std::string& path) {
-  AVDictionary* options = nullptr;
+// A file through FileInput, or a pattern's files through the image2 demuxer
+// and FFmpeg's file protocol alone.
+bool VideoFileSource::Decoder::openInput(const std::string& path, int sequenceStart,
+                                         AVDictionary*& options) {
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  const int opened = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &options);
+  if (sequenceStart >= 0) {
+    av_dict_set(&options, "format_whitelist", "image2", 0);
+    av_dict_set(&options, "pattern_type", "sequence", 0);
+    av_dict_set_int(&options, "start_number", sequenceStart, 0);
+    return avformat_open_input(&format, ("file:" + path).c_str(), av_find_input_format("image2"),
+                               &options) >= 0;
+  }
+  av_dict_set(&options, "format_whitelist", videoFileFormats(), 0);
+  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  auto* const buffer = static_cast<unsigned char*>(av_malloc(inputBufferBytes));
+  struct stat info {};
+  const bool seekable = file.fd >= 0 && fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (buffer != nullptr)
+    input = avio_alloc_context(buffer, inputBufferBytes, 0, &file, readInput, nullptr,
+                               seekable ? seekInput : nullptr);
+  if (input == nullptr) {
+    av_free(buffer);
+    return false;
+  }
+  if (file.fd < 0)
+    return false;
+  format->pb = input;
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return avformat_open_input(&format, path.c_str(), nullptr, &options) >= 0;
+}
+
+// The streams' parameters, without decoding a picture larger than is read.
+bool VideoFileSource::Decoder::findStreamInfo() {
+  std::vector<AVDictionary*> options(format->nb_streams, nullptr);
+  for (AVDictionary*& streamOptions : options)
+    av_dict_set_int(&streamOptions, "max_pixels",
+                    static_cast<int64_t>(largestFrameSide) * largestFrameSide, 0);
+  const bool found = avformat_find_stream_info(format, options.data()) >= 0;
+  for (AVDictionary*& streamOptions : options)
+    av_dict_free(&streamOptions);
+  return found;
+}
+
+bool VideoFileSource::Decoder::open(const std::string& path, int sequenceStart,
+                                    const std::atomic<int>* stop, std::string& refusal) {
+  file.stop = stop;
+  format = avformat_alloc_context();
+  if (format == nullptr)
+    return false;
+  format->interrupt_callback = {interruptedByStop, const_cast<std::atomic<int>*>(stop)};
+  AVDictionary* options = nullptr;
+  const bool opened = openInput(path, sequenceStart, options);
   av_dict_free(&options);
-  if (opened < 0 || avformat_find_stream_info(format, nullptr) < 0)
+  if (!opened)
+    return false;
+  // The container's sizes: a decoder that refuses a picture too large
+  // leaves none of its own.
+  std::vector<cv::Size> headerSizes;
+  for (unsigned k = 0; k < format->nb_streams; ++k)
+    headerSizes.emplace_back(format->streams[k]->codecpar->width,
+                             format->streams[k]->codecpar->height);
+  if (!findStreamInfo())
     return false;
   const AVCodec* decoderCodec = nullptr;
   stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoderCodec, 0);
   if (stream < 0 || decoderCodec == nullptr)
     return false;
+  const AVCodecParameters& parameters = *format->streams[stream]->codecpar;
+  const cv::Size header = static_cast<std::size_t>(stream) < headerSizes.size()
+                              ? headerSizes[static_cast<std::size_t>(stream)]
+                              : cv::Size();
+  const cv::Size sizes[] = {header, cv::Size(parameters.width, parameters.height)};
+  const auto tooLarge = std::find_if(std::begin(sizes), std::end(sizes), [](cv::Size size) {
+    return !withinLargestFrame(size.width, size.height);
+  });
+  if (tooLarge != std::end(sizes)) {
+    refusal = sizeRefusal(tooLarge->width, tooLarge->height);
+    return false;
+  }
   codec = avcodec_alloc_context3(decoderCodec);
   packet = av_packet_alloc();
   picture = av_frame_alloc();
   if (codec == nullptr || packet == nullptr || picture == nullptr ||
-      avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
+      avcodec_parameters_to_context(codec, &parameters) < 0)
     return false;
-  codec->thread_count = decoderThreads();
+  codec->thread_count = decoderThreads(parameters);
+  codec->max_pixels = static_cast<int64_t>(largestFrameSide) * largestFrameSide;
+  picturesAhead = picturesFitting(parameters, mostPicturesAhead);
   if (avcodec_open2(codec, decoderCodec, nullptr) < 0)
     return false;
   quarterTurns = quarterTurnsOf(format->streams[stream]);
@@ -225,6 +392,8 @@ void VideoFileSource::Decoder::stop() {
 bool VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
   const int width = decoded.width;
   const int height = decoded.height;
+  if (!withinLargestFrame(width, height)) // max_pixels bounds the area only
+    return false;
   scaler =
       sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(decoded.format), width,
                            height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -243,15 +412,25 @@ bool VideoFileSource::Decoder::toBgr(const AVFrame& decoded, cv::Mat& bgr) {
   return true;
 }
 
-VideoFileSource::VideoFileSource(std::string path) : path(std::move(path)) {}
+const char* videoFileFormats() {
+  return "avi,matroska,webm,mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegts,mpegvideo,m4v,h261,h263,h264,"
+         "hevc,vc1,dirac,obu,ivf,mjpeg,flv,ogg,asf,nut,dv,mxf,yuv4mpegpipe,gif,apng,bmp_pipe,"
+         "dpx_pipe,exr_pipe,gif_pipe,j2k_pipe,jpeg_pipe,jpegls_pipe,jpegxl_pipe,pam_pipe,pbm_pipe,"
+         "pcx_pipe,pfm_pipe,pgm_pipe,pgmyuv_pipe,png_pipe,ppm_pipe,qoi_pipe,sgi_pipe,sunrast_pipe,"
+         "tiff_pipe,webp_pipe,xwd_pipe";
+}
+
+VideoFileSource::VideoFileSource(std::string path, int sequenceStart, const std::atomic<int>* stop)
+    : path(std::move(path)), sequenceStart(sequenceStart), stop(stop) {}
 
 VideoFileSource::~VideoFileSource() = default;
 
 bool VideoFileSource::open() {
   silenceFfmpeg();
   framesRead = 0;
+  refusal.clear();
   auto opening = std::make_unique<Decoder>();
-  if (!opening->open(path)) {
+  if (!opening->open(path, sequenceStart, stop, refusal)) {
     decoder.reset();
     return false;
   }

@@ -5,20 +5,35 @@
 
 #include "io/frameSource.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 namespace objtrack {
 
+// The demuxers a video file is read with, as FFmpeg's list of names: containers
+// and streams that hold their own pictures. Playlists and other formats that
+// name further files (hls, dash, concat, image2, ...) are not among them.
+const char* videoFileFormats();
+
+// A path is a file's name, never a URL or protocol: the file is opened here
+// and FFmpeg reads it through callbacks, and only with videoFileFormats().
 class VideoFileSource : public FrameSource {
 public:
-  explicit VideoFileSource(std::string path);
+  // sequenceStart >= 0: path is an image-sequence pattern (one %d or %0Nd),
+  // read from the file of that index on with FFmpeg's image2 demuxer alone.
+  // stop: once it holds a signal, an open or read waiting on the file (a FIFO
+  // with no writer, say) gives up within a tenth of a second.
+  explicit VideoFileSource(std::string path, int sequenceStart = -1,
+                           const std::atomic<int>* stop = nullptr);
   VideoFileSource(const VideoFileSource&) = delete;
   VideoFileSource& operator=(const VideoFileSource&) = delete;
   ~VideoFileSource() override;
 
-  // False for a file FFmpeg cannot open or that holds no video it decodes.
+  // False for a file FFmpeg cannot open, that holds no video it decodes, or
+  // whose frames are larger than largestFrameSide a side (failure() says so).
   bool open() override;
+  std::string failure() const override { return refusal; }
   bool isOpened() const override { return decoder != nullptr; }
   double fps() const override;
   double position() const override { return static_cast<double>(framesRead); }
@@ -30,6 +45,9 @@ private:
   struct Decoder;
 
   std::string path;
+  int sequenceStart;
+  const std::atomic<int>* stop;
+  std::string refusal;
   std::unique_ptr<Decoder> decoder;
   long framesRead = 0;
 };

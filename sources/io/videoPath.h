@@ -1,15 +1,21 @@
-// What --video names: a video file or an image-sequence pattern. FFmpeg's
-// libraries read the files they can; OpenCV's capture reads the patterns and
-// whatever FFmpeg refuses, as before. Each is loaded when first wanted
-// (io/modules.h).
+// What --video names: a video file, read with FFmpeg's libraries
+// (io/videoFile.h, loaded when first wanted, io/modules.h), or when no file
+// has that name an image-sequence pattern of files, each decoded as
+// cv::imread does (io/imageSequence.h). Both are opened only as files: a
+// name is never taken for a URL, a protocol or a pipeline.
 #pragma once
 
 #include "io/frameSource.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace objtrack {
+
+// The files the name reads: the file of that name, or else the files of the
+// image-sequence pattern from its first on, while their indices follow on.
+std::vector<std::string> filesOfVideoPath(const std::string& path);
 
 class VideoPathSource : public FrameSource {
 public:
@@ -22,6 +28,7 @@ public:
   double position() const override { return reader ? reader->position() : 0; }
   double frameCount() const override { return reader ? reader->frameCount() : 0; }
   bool read(cv::Mat& frame) override;
+  std::string failure() const override { return reader ? reader->failure() : std::string(); }
 
 private:
   std::string path;

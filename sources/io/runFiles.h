@@ -1,0 +1,20 @@
+// The files a run reads and writes: an output must never be one of its inputs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace objtrack {
+
+struct RunFile {
+  std::string what; // "the video", "the ground truth", "the configuration"
+  std::string path;
+};
+
+// The first output that is one of the inputs, the same file (device and
+// inode) whatever the names, as "the output 'O' is INPUT 'I'"; empty when none
+// is. Outputs that do not exist yet are none.
+std::string outputThatIsAnInput(const std::vector<RunFile>& inputs,
+                                const std::vector<std::string>& outputs);
+
+} // namespace objtrack
