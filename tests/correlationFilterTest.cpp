@@ -37,7 +37,8 @@ std::vector<cv::Mat> shifted(const std::vector<cv::Mat>& channels, cv::Point shi
     cv::Mat m(c.size(), c.type());
     for (int y = 0; y < c.rows; ++y)
       for (int x = 0; x < c.cols; ++x)
-        m.at<float>((y + shift.y + c.rows) % c.rows, (x + shift.x + c.cols) % c.cols) = c.at<float>(y, x);
+        m.at<float>((y + shift.y + c.rows) % c.rows, (x + shift.x + c.cols) % c.cols) =
+            c.at<float>(y, x);
     moved.push_back(m);
   }
   return moved;
@@ -54,7 +55,8 @@ TEST(HogFeatures, AnEdgeFillsTheOrientationAcrossItAndAFlatPatchNone) {
   // The gradient points along x: the contrast-insensitive bin of 0 degrees.
   const int insensitiveAcross = 18;
   for (int o = 1; o < 9; ++o)
-    EXPECT_GT(channels[insensitiveAcross].at<float>(4, 4), channels[insensitiveAcross + o].at<float>(4, 4) + 0.05)
+    EXPECT_GT(channels[insensitiveAcross].at<float>(4, 4),
+              channels[insensitiveAcross + o].at<float>(4, 4) + 0.05)
         << "bin " << o;
   EXPECT_GT(channels[0].at<float>(4, 4), 0.1); // dark to bright, rightward
   EXPECT_FLOAT_EQ(channels[9].at<float>(4, 4), 0);
@@ -119,7 +121,8 @@ TEST(ScaleFilter, FindsTheSizeChangeOfItsSamples) {
     for (int i = 0; i < 17; ++i) {
       const double side = 48 * factors[i] / size;
       cv::Mat patch;
-      cv::getRectSubPix(texture, cv::Size(cvRound(side), cvRound(side)), cv::Point2f(64, 64), patch);
+      cv::getRectSubPix(texture, cv::Size(cvRound(side), cvRound(side)), cv::Point2f(64, 64),
+                        patch);
       cv::resize(patch, patch, cv::Size(16, 16), 0, 0, cv::INTER_AREA);
       patch.convertTo(patch, CV_32F, 1.0 / 255);
       patch.reshape(1, 1).copyTo(samples.row(i));
@@ -159,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadParam{"scaleStep", [](RobustParams& p) { p.scaleStep = 1; }},
                       BadParam{"filterRate", [](RobustParams& p) { p.filterRate = 1.5; }},
                       BadParam{"lostBelow", [](RobustParams& p) { p.lostBelow = -0.1; }},
-                      BadParam{"leastSimilarity", [](RobustParams& p) { p.fullSimilarity = p.leastSimilarity; }},
+                      BadParam{"leastSimilarity",
+                               [](RobustParams& p) { p.fullSimilarity = p.leastSimilarity; }},
                       BadParam{"candidates", [](RobustParams& p) { p.candidates = 99; }}),
     [](const ::testing::TestParamInfo<BadParam>& info) { return std::string(info.param.name); });

@@ -3,9 +3,9 @@
 #include "io/videoFile.h"
 
 // NOLINTBEGIN(readability-identifier-naming): C symbols looked up by name
-extern "C" objtrack::FrameSource* objtrackNewVideoFileSource(const char* path, int sequenceStart,
+extern "C" objtrack::FrameSource* objtrackNewVideoFileSource(const char* path,
                                                              const std::atomic<int>* stop) {
-  return new objtrack::VideoFileSource(path, sequenceStart, stop);
+  return new objtrack::VideoFileSource(path, stop);
 }
 
 extern "C" objtrack::MotionJpegFile* objtrackNewAviFile() { return new objtrack::AviMuxer(); }

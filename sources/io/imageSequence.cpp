@@ -14,7 +14,8 @@ namespace {
 // them; they are read once, at the first decoding of the process.
 void boundDecoding() {
   const std::string side = std::to_string(largestFrameSide);
-  const std::string pixels = std::to_string(static_cast<long long>(largestFrameSide) * largestFrameSide);
+  const std::string pixels =
+      std::to_string(static_cast<long long>(largestFrameSide) * largestFrameSide);
   setenv("OPENCV_IO_MAX_IMAGE_WIDTH", side.c_str(), 1);
   setenv("OPENCV_IO_MAX_IMAGE_HEIGHT", side.c_str(), 1);
   setenv("OPENCV_IO_MAX_IMAGE_PIXELS", pixels.c_str(), 1);

@@ -99,8 +99,7 @@ Entry entryOf(const std::string& file, const char* symbol, const std::string& wh
 }
 
 using NewCaptureSource = FrameSource* (*)(int device);
-using NewVideoFileSource = FrameSource* (*)(const char* path, int sequenceStart,
-                                            const std::atomic<int>* stop);
+using NewVideoFileSource = FrameSource* (*)(const char* path, const std::atomic<int>* stop);
 using NewAviFile = MotionJpegFile* (*)();
 
 } // namespace
@@ -111,10 +110,10 @@ std::unique_ptr<FrameSource> makeCaptureSource(int device) {
   return std::unique_ptr<FrameSource>(entry(device));
 }
 
-std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path, int sequenceStart) {
+std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path) {
   const auto entry = entryOf<NewVideoFileSource>("objtrack-ffmpeg.so", "objtrackNewVideoFileSource",
                                                  "video reader");
-  return std::unique_ptr<FrameSource>(entry(path.c_str(), sequenceStart, &stopRequested));
+  return std::unique_ptr<FrameSource>(entry(path.c_str(), &stopRequested));
 }
 
 std::unique_ptr<MotionJpegFile> makeAviFile() {

@@ -19,10 +19,9 @@ namespace objtrack {
 
 // OpenCV's capture of the device.
 std::unique_ptr<FrameSource> makeCaptureSource(int device);
-// A video file, or from sequenceStart >= 0 on an image-sequence pattern's
-// files, read with FFmpeg's libraries (io/videoFile.h); a stop signal
+// A video file read with FFmpeg's libraries (io/videoFile.h); a stop signal
 // (stopRequested) ends a wait on the file.
-std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path, int sequenceStart = -1);
+std::unique_ptr<FrameSource> makeVideoFileSource(const std::string& path);
 // A new, unopened AVI file of Motion JPEG pictures (io/mjpegAvi.h).
 std::unique_ptr<MotionJpegFile> makeAviFile();
 

@@ -168,8 +168,7 @@ struct VideoFileSource::Decoder {
   }
 
   // False, and why in refusal when it is more than FFmpeg's refusing it.
-  bool open(const std::string& path, int sequenceStart, const std::atomic<int>* stop,
-            std::string& refusal);
+  bool open(const std::string& path, const std::atomic<int>* stop, std::string& refusal);
   void start();
   // The next picture, owned by the caller until handed back; null at the end.
   AVFrame* take();
@@ -183,7 +182,7 @@ struct VideoFileSource::Decoder {
   int quarterTurns = 0;
 
 private:
-  bool openInput(const std::string& path, int sequenceStart, AVDictionary*& options);
+  bool openInput(const std::string& path, AVDictionary*& options);
   bool findStreamInfo();
   std::size_t picturesAhead = mostPicturesAhead;
 
@@ -208,18 +207,9 @@ private:
   std::thread decoder;
 };
 
-// A file through FileInput, or a pattern's files through the image2 demuxer
-// and FFmpeg's file protocol alone.
-bool VideoFileSource::Decoder::openInput(const std::string& path, int sequenceStart,
-                                         AVDictionary*& options) {
+// A file through FileInput, and only in videoFileFormats().
+bool VideoFileSource::Decoder::openInput(const std::string& path, AVDictionary*& options) {
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  if (sequenceStart >= 0) {
-    av_dict_set(&options, "format_whitelist", "image2", 0);
-    av_dict_set(&options, "pattern_type", "sequence", 0);
-    av_dict_set_int(&options, "start_number", sequenceStart, 0);
-    return avformat_open_input(&format, ("file:" + path).c_str(), av_find_input_format("image2"),
-                               &options) >= 0;
-  }
   av_dict_set(&options, "format_whitelist", videoFileFormats(), 0);
   file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   auto* const buffer = static_cast<unsigned char*>(av_malloc(inputBufferBytes));
@@ -251,15 +241,15 @@ bool VideoFileSource::Decoder::findStreamInfo() {
   return found;
 }
 
-bool VideoFileSource::Decoder::open(const std::string& path, int sequenceStart,
-                                    const std::atomic<int>* stop, std::string& refusal) {
+bool VideoFileSource::Decoder::open(const std::string& path, const std::atomic<int>* stop,
+                                    std::string& refusal) {
   file.stop = stop;
   format = avformat_alloc_context();
   if (format == nullptr)
     return false;
   format->interrupt_callback = {interruptedByStop, const_cast<std::atomic<int>*>(stop)};
   AVDictionary* options = nullptr;
-  const bool opened = openInput(path, sequenceStart, options);
+  const bool opened = openInput(path, options);
   av_dict_free(&options);
   if (!opened)
     return false;
@@ -420,8 +410,8 @@ const char* videoFileFormats() {
          "tiff_pipe,webp_pipe,xwd_pipe";
 }
 
-VideoFileSource::VideoFileSource(std::string path, int sequenceStart, const std::atomic<int>* stop)
-    : path(std::move(path)), sequenceStart(sequenceStart), stop(stop) {}
+VideoFileSource::VideoFileSource(std::string path, const std::atomic<int>* stop)
+    : path(std::move(path)), stop(stop) {}
 
 VideoFileSource::~VideoFileSource() = default;
 
@@ -430,7 +420,7 @@ bool VideoFileSource::open() {
   framesRead = 0;
   refusal.clear();
   auto opening = std::make_unique<Decoder>();
-  if (!opening->open(path, sequenceStart, stop, refusal)) {
+  if (!opening->open(path, stop, refusal)) {
     decoder.reset();
     return false;
   }

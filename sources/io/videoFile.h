@@ -20,12 +20,9 @@ const char* videoFileFormats();
 // and FFmpeg reads it through callbacks, and only with videoFileFormats().
 class VideoFileSource : public FrameSource {
 public:
-  // sequenceStart >= 0: path is an image-sequence pattern (one %d or %0Nd),
-  // read from the file of that index on with FFmpeg's image2 demuxer alone.
   // stop: once it holds a signal, an open or read waiting on the file (a FIFO
   // with no writer, say) gives up within a tenth of a second.
-  explicit VideoFileSource(std::string path, int sequenceStart = -1,
-                           const std::atomic<int>* stop = nullptr);
+  explicit VideoFileSource(std::string path, const std::atomic<int>* stop = nullptr);
   VideoFileSource(const VideoFileSource&) = delete;
   VideoFileSource& operator=(const VideoFileSource&) = delete;
   ~VideoFileSource() override;
@@ -45,7 +42,6 @@ private:
   struct Decoder;
 
   std::string path;
-  int sequenceStart;
   const std::atomic<int>* stop;
   std::string refusal;
   std::unique_ptr<Decoder> decoder;

@@ -44,7 +44,8 @@ void CorrelationFilter::reset(cv::Size grid, double sigma, double lambda) {
     for (int x = 0; x < grid.width; ++x) {
       const int dy = std::min(y, grid.height - y);
       const int dx = std::min(x, grid.width - x);
-      wanted.at<float>(y, x) = static_cast<float>(std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)));
+      wanted.at<float>(y, x) =
+          static_cast<float>(std::exp(-0.5 * (dx * dx + dy * dy) / (sigma * sigma)));
     }
   cv::dft(wanted, label, cv::DFT_COMPLEX_OUTPUT);
   regulariser = lambda;

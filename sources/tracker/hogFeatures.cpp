@@ -52,7 +52,8 @@ int binOf(float dx, float dy, const Directions& unit) {
 // border of one cell all round (so that the bilinear spread needs no
 // checks): every pixel's gradient magnitude shared between the four cells
 // nearest to it.
-void cellHistograms(const cv::Mat& grey, int cellSize, int rows, int cols, std::vector<float>& histograms) {
+void cellHistograms(const cv::Mat& grey, int cellSize, int rows, int cols,
+                    std::vector<float>& histograms) {
   const Directions& unit = directions();
   const int stride = (cols + 2) * bins;
   histograms.assign(static_cast<size_t>(rows + 2) * stride, 0.F);
@@ -70,7 +71,8 @@ void cellHistograms(const cv::Mat& grey, int cellSize, int rows, int cols, std::
     const float wy1 = cy - static_cast<float>(y0);
     float* top = histograms.data() + static_cast<size_t>(y0 + 1) * stride;
     for (int x = 0; x < width; ++x) {
-      const float dx = static_cast<float>(row[std::min(x + 1, lastColumn)]) - static_cast<float>(row[std::max(x - 1, 0)]);
+      const float dx = static_cast<float>(row[std::min(x + 1, lastColumn)]) -
+                       static_cast<float>(row[std::max(x - 1, 0)]);
       const float dy = static_cast<float>(down[x]) - static_cast<float>(up[x]);
       const float magnitude = std::sqrt(dx * dx + dy * dy);
       if (magnitude == 0)

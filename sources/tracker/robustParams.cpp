@@ -23,8 +23,8 @@ void RobustParams::check() const {
   require(cellSize >= 1 && cellSize <= 16, "cellSize", "within 1..16");
   require(outputSigma > 0 && outputSigma <= 1, "outputSigma", "above 0 and at most 1");
   require(lambda > 0, "lambda", "above 0");
-  require(share(filterRate) && share(scaleRate) && share(colourRate), "filterRate, scaleRate and colourRate",
-          "within 0..1");
+  require(share(filterRate) && share(scaleRate) && share(colourRate),
+          "filterRate, scaleRate and colourRate", "within 0..1");
   require(surroundingsEvery >= 1, "surroundingsEvery", "at least 1");
   require(share(surroundingsRate), "surroundingsRate", "within 0..1");
   require(share(colourWeight), "colourWeight", "within 0..1");
@@ -37,10 +37,10 @@ void RobustParams::check() const {
           "within 0..1 and at least 1");
   require(peakWeight >= 0 && energyWeight >= 0 && similarityWeight >= 0, "the confidence weights",
           "at least 0");
-  require(share(learnAbove) && share(lostBelow) && share(recoverAbove), "learnAbove, lostBelow and recoverAbove",
-          "within 0..1");
-  require(usualPeak > 0 && usualEnergy > 0 && fullDensity > 0, "usualPeak, usualEnergy and fullDensity",
-          "above 0");
+  require(share(learnAbove) && share(lostBelow) && share(recoverAbove),
+          "learnAbove, lostBelow and recoverAbove", "within 0..1");
+  require(usualPeak > 0 && usualEnergy > 0 && fullDensity > 0,
+          "usualPeak, usualEnergy and fullDensity", "above 0");
   require(leastSimilarity >= 0 && fullSimilarity > leastSimilarity && fullSimilarity <= 1,
           "leastSimilarity and fullSimilarity", "0 <= leastSimilarity < fullSimilarity <= 1");
   require(candidates >= 0 && candidates <= 16 && candidatesNear >= 0 && candidatesNear <= 16,

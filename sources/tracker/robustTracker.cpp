@@ -37,7 +37,8 @@ cv::Rect windowAround(cv::Point2f centre, cv::Size2f size) {
 // True where a region of size is much larger than out: averaging the pixels
 // it shrinks then keeps the features from aliasing.
 bool shrinks(cv::Size2f size, cv::Size out) {
-  return size.width > 1.5F * static_cast<float>(out.width) || size.height > 1.5F * static_cast<float>(out.height);
+  return size.width > 1.5F * static_cast<float>(out.width) ||
+         size.height > 1.5F * static_cast<float>(out.height);
 }
 
 // bgr's region of size around centre resampled to out, the frame's edge
@@ -166,7 +167,8 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   lastSeen = position;
   baseTarget = cv::Size2f(inside.size());
   scale = 1;
-  const float grown = static_cast<float>(params.context) * (baseTarget.width + baseTarget.height) / 2;
+  const float grown =
+      static_cast<float>(params.context) * (baseTarget.width + baseTarget.height) / 2;
   baseWindow = baseTarget + cv::Size2f(grown, grown);
   const int cell = params.cellSize;
   patchSize = cellAligned(baseWindow, params.templateArea, cell, 4);
@@ -250,8 +252,8 @@ cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
   std::vector<cv::Mat> cells;
   cv::Mat sample;
   for (size_t i = 0; i < factors.size(); ++i) {
-    resample(source, middle, targetSize() * (perPixel * static_cast<float>(factors[i])), scaleModel, true,
-             sample);
+    resample(source, middle, targetSize() * (perPixel * static_cast<float>(factors[i])), scaleModel,
+             true, sample);
     cv::cvtColor(sample, grey, cv::COLOR_BGR2GRAY);
     hogFeatures(grey, params.cellSize, cells);
     const int perChannel = static_cast<int>(cells[0].total());
@@ -296,9 +298,9 @@ Sighting RobustTracker::look(const cv::Mat& bgr, cv::Point2f from) {
 double RobustTracker::confidenceOf(const Sighting& sighting) const {
   const double peakShare = std::clamp(sighting.peak / params.usualPeak, 0.0, 1.0);
   const double energyShare = std::clamp(sighting.energy / params.usualEnergy, 0.0, 1.0);
-  const double similarityShare =
-      std::clamp((sighting.similarity - params.leastSimilarity) / (params.fullSimilarity - params.leastSimilarity),
-                 0.0, 1.0);
+  const double similarityShare = std::clamp((sighting.similarity - params.leastSimilarity) /
+                                                (params.fullSimilarity - params.leastSimilarity),
+                                            0.0, 1.0);
   // Colours like the target's but too few of them (a patch of a few pixels,
   // or a window on the occluder) do not make it.
   const double colourShare =
@@ -316,7 +318,8 @@ double RobustTracker::confidenceOf(const Sighting& sighting) const {
 
 // The candidate centres where the colour model's back projection over region
 // is heaviest in windows of the target's size, the heaviest first.
-std::vector<cv::Point2f> RobustTracker::heaviestNear(const cv::Mat& bgr, const cv::Rect& region, int count) {
+std::vector<cv::Point2f> RobustTracker::heaviestNear(const cv::Mat& bgr, const cv::Rect& region,
+                                                     int count) {
   std::vector<cv::Point2f> centres;
   if (count <= 0 || region.empty())
     return centres;
@@ -331,10 +334,12 @@ std::vector<cv::Point2f> RobustTracker::heaviestNear(const cv::Mat& bgr, const c
 
 // The better of two sightings: the surer, less a penalty for distance from
 // the prediction, so that a look-alike further off has to be clearly surer.
-bool RobustTracker::better(const Sighting& candidate, const Sighting& than, cv::Point2f predicted) const {
+bool RobustTracker::better(const Sighting& candidate, const Sighting& than,
+                           cv::Point2f predicted) const {
   const double diagonal = std::hypot(targetSize().width, targetSize().height);
   const auto score = [&](const Sighting& s) {
-    return s.confidence - params.distancePenalty * std::min(cv::norm(s.centre - predicted) / diagonal, 4.0);
+    return s.confidence -
+           params.distancePenalty * std::min(cv::norm(s.centre - predicted) / diagonal, 4.0);
   };
   return score(candidate) > score(than);
 }
@@ -391,9 +396,11 @@ void RobustTracker::learnAt(const cv::Mat& bgr, bool sizeStep) {
   }
 }
 
-TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting, cv::Point2f predicted) {
+TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting,
+                               cv::Point2f predicted) {
   // A target taken back far from the estimate starts its motion afresh.
-  if (lost && cv::norm(sighting.centre - predicted) > std::max(targetSize().width, targetSize().height))
+  if (lost &&
+      cv::norm(sighting.centre - predicted) > std::max(targetSize().width, targetSize().height))
     filter.reset(sighting.centre);
   const cv::Point2f corrected = filter.correct(sighting.centre);
   position = sighting.centre;
@@ -402,7 +409,8 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting, cv:
   const bool sizeStep = ++foundSteps % params.scaleEvery == 0;
   const double factor = sizeStep ? scaleSearch.bestFactor(scaleSamples(bgr, position)) : 1;
   const double bounded = std::clamp(scale * factor, params.minScale, params.maxScale);
-  const double largest = std::min(frameSize.width / baseTarget.width, frameSize.height / baseTarget.height);
+  const double largest =
+      std::min(frameSize.width / baseTarget.width, frameSize.height / baseTarget.height);
   scale = std::min(bounded, std::max(params.minScale, largest));
   if (sighting.confidence >= params.learnAbove)
     learnAt(bgr, sizeStep);

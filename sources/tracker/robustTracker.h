@@ -49,7 +49,7 @@ struct Sighting {
   double peak = 0;       // the filter's response there
   double energy = 0;     // the filter response's peak-to-correlation energy
   double similarity = 0; // Bhattacharyya coefficient of the window to the colour model
-  double density = 0;    // the colour model's mean likelihood in the window, in shares of the start's
+  double density = 0; // the colour model's mean likelihood in the window, in shares of the start's
   double confidence = 0;
 };
 

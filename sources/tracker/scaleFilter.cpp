@@ -15,7 +15,8 @@ void ScaleFilter::reset(int scales, double step, double sigma, double lambda) {
     sizeFactors[i] = std::pow(step, i - middle);
     const double d = i - middle;
     wanted.at<float>(0, i) = static_cast<float>(std::exp(-0.5 * d * d / (sigma * sigma)));
-    window.at<float>(i, 0) = static_cast<float>(0.5 * (1 - std::cos(2 * CV_PI * (i + 1) / (scales + 1))));
+    window.at<float>(i, 0) =
+        static_cast<float>(0.5 * (1 - std::cos(2 * CV_PI * (i + 1) / (scales + 1))));
   }
   // The label's peak at the middle row; a sample's rows keep that order.
   cv::dft(wanted, label, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
@@ -31,7 +32,8 @@ void ScaleFilter::transform(const cv::Mat& samples, cv::Mat& spectra) const {
   // print its own shape on every feature and hide how they change.
   cv::Mat mean;
   cv::reduce(samples, mean, 0, cv::REDUCE_AVG);
-  const cv::Mat windowed = (samples - cv::repeat(mean, samples.rows, 1)).mul(cv::repeat(window, 1, samples.cols));
+  const cv::Mat windowed =
+      (samples - cv::repeat(mean, samples.rows, 1)).mul(cv::repeat(window, 1, samples.cols));
   cv::dft(windowed.t(), spectra, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
 }
 
