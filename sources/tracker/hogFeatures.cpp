@@ -81,7 +81,7 @@ void cellHistograms(const cv::Mat& grey, int cellSize, int rows, int cols,
       const float cx = (static_cast<float>(x) + 0.5F - half) * inverse;
       const int x0 = cvFloor(cx);
       const float wx1 = cx - static_cast<float>(x0);
-      float* cell = top + (x0 + 1) * bins + bin;
+      float* cell = top + static_cast<std::ptrdiff_t>(x0 + 1) * bins + bin;
       cell[0] += (1 - wy1) * (1 - wx1) * magnitude;
       cell[bins] += (1 - wy1) * wx1 * magnitude;
       cell[stride] += wy1 * (1 - wx1) * magnitude;
@@ -129,7 +129,8 @@ void hogFeatures(const cv::Mat& grey, int cellSize, std::vector<cv::Mat>& channe
   energy.assign(static_cast<size_t>(rows + 2) * energyStride, 0.F);
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < cols; ++x) {
-      const float* h = histograms.data() + static_cast<size_t>(y + 1) * stride + (x + 1) * bins;
+      const float* h = histograms.data() + static_cast<std::ptrdiff_t>(y + 1) * stride +
+                       static_cast<std::ptrdiff_t>(x + 1) * bins;
       float sum = 0;
       for (int o = 0; o < orientations; ++o) {
         const float both = h[o] + h[o + orientations];
@@ -138,7 +139,8 @@ void hogFeatures(const cv::Mat& grey, int cellSize, std::vector<cv::Mat>& channe
       energy[(y + 1) * energyStride + x + 1] = sum;
     }
   for (int y = 1; y <= rows; ++y) {
-    energy[y * energyStride] = energy[y * energyStride + 1];
+    energy[static_cast<size_t>(y) * energyStride] =
+        energy[static_cast<size_t>(y) * energyStride + 1];
     energy[y * energyStride + cols + 1] = energy[y * energyStride + cols];
   }
   std::copy_n(energy.begin() + energyStride, energyStride, energy.begin());
@@ -158,10 +160,12 @@ void hogFeatures(const cv::Mat& grey, int cellSize, std::vector<cv::Mat>& channe
       int k = 0;
       for (int by = 0; by <= 1; ++by)
         for (int bx = 0; bx <= 1; ++bx) {
-          const float* e = energy.data() + (y + by) * energyStride + x + bx;
+          const float* e =
+              energy.data() + static_cast<std::ptrdiff_t>(y + by) * energyStride + x + bx;
           norm[k++] = 1.F / std::sqrt(e[0] + e[1] + e[energyStride] + e[energyStride + 1] + 1e-4F);
         }
-      const float* cell = histograms.data() + static_cast<size_t>(y + 1) * stride + (x + 1) * bins;
+      const float* cell = histograms.data() + static_cast<std::ptrdiff_t>(y + 1) * stride +
+                          static_cast<std::ptrdiff_t>(x + 1) * bins;
       const int at = y * cols + x;
       std::array<float, 4> texture{};
       for (int o = 0; o < bins; ++o) {

@@ -26,7 +26,8 @@ void RobustParams::check() const {
   require(share(filterRate) && share(scaleRate) && share(colourRate),
           "filterRate, scaleRate and colourRate", "within 0..1");
   require(surroundingsEvery >= 1, "surroundingsEvery", "at least 1");
-  require(share(surroundingsRate), "surroundingsRate", "within 0..1");
+  require(share(surroundingsRate) && share(surroundingsGap), "surroundingsRate and surroundingsGap",
+          "within 0..1");
   require(share(colourWeight), "colourWeight", "within 0..1");
   require(scales >= 3 && scales % 2 == 1 && scales <= 65, "scales", "odd, within 3..65");
   require(scaleStep > 1 && scaleStep <= 1.5, "scaleStep", "above 1 and at most 1.5");

@@ -25,6 +25,10 @@ struct RobustParams {
   // again every surroundingsEvery confident steps with this weight.
   int surroundingsEvery = 8;
   double surroundingsRate = 0.3;
+  // The ring learnt from leaves out a band of this share of the target's
+  // size next to it, lest a window narrower than the target learn the
+  // target's own parts as surroundings.
+  double surroundingsGap = 0.2;
   // The share of the colour model's response in the merged one.
   double colourWeight = 0.4;
   // The scale search: scales sizes scaleStep apart, on patches resampled to

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace objtrack {
 
@@ -278,10 +279,10 @@ Sighting RobustTracker::look(const cv::Mat& bgr, cv::Point2f from) {
   cv::addWeighted(response, 1 - params.colourWeight, colour, params.colourWeight, 0, merged);
   const cv::Point2f peak = subCellPeak(merged);
   const double pixelsPerCell = params.cellSize * baseWindow.width * scale / patchSize.width;
+  // The unmoved target's cell: integer halves, as the filter centres its response.
+  const cv::Point unmoved(response.cols / 2, response.rows / 2);
   Sighting sighting;
-  sighting.centre = from + (peak - cv::Point2f(static_cast<float>(response.cols / 2),
-                                               static_cast<float>(response.rows / 2))) *
-                               static_cast<float>(pixelsPerCell);
+  sighting.centre = from + (peak - cv::Point2f(unmoved)) * static_cast<float>(pixelsPerCell);
   sighting.centre.x = std::clamp(sighting.centre.x, 0.F, static_cast<float>(frameSize.width - 1));
   sighting.centre.y = std::clamp(sighting.centre.y, 0.F, static_cast<float>(frameSize.height - 1));
   const cv::Point cellAt(std::clamp(cvRound(peak.x), 0, response.cols - 1),
@@ -326,9 +327,11 @@ std::vector<cv::Point2f> RobustTracker::heaviestNear(const cv::Mat& bgr, const c
   projection.compute(bgr(region), thresholds(), probability);
   const cv::Size size(std::clamp(cvRound(targetSize().width), 1, region.width),
                       std::clamp(cvRound(targetSize().height), 1, region.height));
-  for (const cv::Rect& window :
-       wholeFrame.heaviestWindows(probability, size, count, cv::Rect(cv::Point(), region.size())))
-    centres.push_back(centreOf(window) + cv::Point2f(region.tl()));
+  const std::vector<cv::Rect> windows =
+      wholeFrame.heaviestWindows(probability, size, count, cv::Rect(cv::Point(), region.size()));
+  std::transform(
+      windows.begin(), windows.end(), std::back_inserter(centres),
+      [&](const cv::Rect& window) { return centreOf(window) + cv::Point2f(region.tl()); });
   return centres;
 }
 
@@ -391,7 +394,8 @@ void RobustTracker::learnAt(const cv::Mat& bgr, bool sizeStep) {
   model.similarity(bgr, window, thresholds());
   model.learn(params.colourRate);
   if (++confidentSteps % params.surroundingsEvery == 0) {
-    model.learnSurroundings(bgr, window, thresholds(), params.surroundingsRate, 0.2);
+    model.learnSurroundings(bgr, window, thresholds(), params.surroundingsRate,
+                            params.surroundingsGap);
     projection.setModel(model.likelihood(), model.feature().layout);
   }
 }

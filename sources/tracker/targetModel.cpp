@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -409,10 +411,7 @@ std::vector<bool> clearOfLookAlikes(const cv::Mat& bgr, const cv::Rect& target,
 namespace {
 
 double binsOf(const HistogramLayout& layout) {
-  double bins = 1;
-  for (const int size : layout.histSize)
-    bins *= size;
-  return bins;
+  return std::accumulate(layout.histSize.begin(), layout.histSize.end(), 1.0, std::multiplies<>());
 }
 
 // The target's pixels a layout needs per bin, on average, to be chosen.
