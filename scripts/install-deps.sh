@@ -8,6 +8,7 @@ packages=(
   libopencv-dev libopencv-contrib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libjpeg-dev zlib1g-dev
   pybind11-dev python3-pybind11 python3-dev python3-opencv python3-numpy
+  python3-distributed python3-tqdm
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xdotool x11-utils x11-apps netpbm

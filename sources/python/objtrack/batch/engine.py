@@ -67,26 +67,31 @@ class Cluster:
                 self.local.close(timeout=10)
 
 
-def run_task(job, output, pairs, pictures, slots_by_host):
-    """The task: OpenCV limited to this worker's share of its host's cores."""
+def run_task(job, output, pairs, pictures, slots_by_host, threads=None):
+    """The task: OpenCV limited to threads, by default this worker's share of
+    its host's cores."""
     from distributed import get_worker
 
-    host = urlsplit(get_worker().address).hostname
-    slots = slots_by_host.get(host) or get_worker().nthreads
-    return track_video(job, output, pairs, pictures, threads=max(1, cores() // slots))
+    if threads is None:
+        host = urlsplit(get_worker().address).hostname
+        slots = slots_by_host.get(host) or get_worker().nthreads
+        threads = max(1, cores() // slots)
+    return track_video(job, output, pairs, pictures, threads=threads)
 
 
-def run_jobs(cluster, jobs, output, pairs, pictures, on_row):
+def run_jobs(cluster, jobs, output, pairs, pictures, on_row, threads=None):
     """Runs every job on the cluster, calling on_row(row) as each finishes, in
-    the order they finish. Ctrl+C (KeyboardInterrupt) cancels what has not
-    finished and is raised again."""
+    the order they finish; threads sets OpenCV's threads of every task (by
+    default each worker's share of its host). Ctrl+C (KeyboardInterrupt)
+    cancels what has not finished and is raised again."""
     from distributed import as_completed
 
     client = cluster.client
     slots = cluster.threads_by_host()
     token = f"{os.getpid()}-{time.time_ns()}"
-    futures = {client.submit(run_task, job, output, pairs, pictures, slots, pure=False,
-                             key=f"objtrack-{job.name}-{token}"): job for job in jobs}
+    futures = {client.submit(run_task, job, output, pairs, pictures, slots, threads,
+                             pure=False, key=f"objtrack-{job.name}-{token}"): job
+               for job in jobs}
     try:
         for future in as_completed(futures):
             job = futures[future]
