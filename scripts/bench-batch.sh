@@ -5,8 +5,8 @@
 # thread (as on a machine whose cores all run workers). Prints for each N
 #   batch N workers: R of N x one worker
 # R is the batch's throughput (frames per second, from the first task
-# submitted to the last row) over N times one worker's; the cluster's start
-# is not timed. Settings from the environment: VIDEOS (default 16), FRAMES
+# submitted to the last row, the faster of two runs) over N times one
+# worker's; the cluster's start is not timed. Settings from the environment: VIDEOS (default 16), FRAMES
 # (default 150), BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,21 +32,26 @@ def jobs_of(work, videos):
 
 
 def throughput(work, jobs, workers):
-    """Frames per second of the batch on a local cluster of that many workers."""
+    """Frames per second of the batch on a local cluster of that many workers:
+    the faster of two runs, as other work on the machine only slows one down."""
     cluster = Cluster(workers=workers)
+    best = 0
     try:
         # Every worker imports the module before the clock starts.
         cluster.client.run(lambda: __import__("objtrack.batch.task"))
-        rows = []
-        started = time.perf_counter()
-        run_jobs(cluster, jobs, f"{work}/out{workers}", False, False, rows.append, threads=1)
-        seconds = time.perf_counter() - started
+        for run in range(2):
+            rows = []
+            started = time.perf_counter()
+            run_jobs(cluster, jobs, f"{work}/out{workers}-{run}", False, False, rows.append,
+                     threads=1)
+            seconds = time.perf_counter() - started
+            failed = [row["error"] for row in rows if row["status"] != "ok"]
+            if failed:
+                sys.exit(f"bench-batch.sh: {failed[0]}")
+            best = max(best, sum(row["frames"] for row in rows) / seconds)
     finally:
         cluster.close()
-    failed = [row["error"] for row in rows if row["status"] != "ok"]
-    if failed:
-        sys.exit(f"bench-batch.sh: {failed[0]}")
-    return sum(row["frames"] for row in rows) / seconds
+    return best
 
 
 def bench(work, videos):
