@@ -6,8 +6,8 @@
 #   batch N workers: R of N x one worker
 # R is the batch's throughput (frames per second, from the first task
 # submitted to the last row, the faster of two runs) over N times one
-# worker's; the cluster's start is not timed. Settings from the environment: VIDEOS (default 16), FRAMES
-# (default 150), BUILD_DIR.
+# worker's; the cluster's start is not timed. Settings from the environment:
+# VIDEOS (default 16), FRAMES (default 150), BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 import cv2
@@ -27,7 +28,7 @@ import cv2
 from objtrack.batch import main
 from objtrack.batch.jobs import Job, Refused, read_manifest, read_sequences
 from objtrack.batch.scoring import score_track
-from objtrack.batch.task import track_video
+from objtrack.batch.task import TRACK_COLUMNS, Outputs, track_video
 
 import objtrack
 
@@ -145,6 +146,28 @@ class ScoringTest(unittest.TestCase):
         self.assertIsNone(score.precision())
 
 
+class TrackCsvTest(unittest.TestCase):
+    """track.csv in the program's layout, a confidence last when the record has one."""
+
+    step = dict(measured=(1, 2), predicted=(3, 4), corrected=(5, 6), window=(7, 8, 9, 10),
+                box=((11.5, 12.25), (13.0, 14.125), -0.0), lost=True)
+
+    def rows(self, **more):
+        with tempfile.TemporaryDirectory() as folder:
+            outputs = Outputs(folder, False, 25.0)
+            outputs.step(3, types.SimpleNamespace(**self.step, **more), None)
+            outputs.close()
+            with open(os.path.join(folder, "track.csv")) as text:
+                return text.read().splitlines()
+
+    def test_columns(self):
+        self.assertEqual(self.rows(),
+                         [TRACK_COLUMNS, "3,1,2,3,4,5,6,7,8,9,10,11.5,12.25,13,14.125,-0,1"])
+        self.assertEqual(self.rows(confidence=0.123456),
+                         [TRACK_COLUMNS + ",confidence",
+                          "3,1,2,3,4,5,6,7,8,9,10,11.5,12.25,13,14.125,-0,1,0.1235"])
+
+
 class GroundTruthTest(unittest.TestCase):
     """objtrack.read_ground_truth reads as --ground-truth does."""
 
@@ -215,7 +238,7 @@ class ManifestTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             manifest = write_manifest(folder, [
                 "video,select,ground_truth,tracker,feature,name",
-                "clips/a.avi,10 20 30.5 40,,,,",
+                "clips/a.avi,10 20.5 30.6 40,,,,",
                 "# a comment",
                 "/data/seq/img/%04d.jpg,,/data/seq/truth.txt,robust,auto,",
                 "/data/b.avi,\"1,2,3,4\",,,lbp-hue,bee"])
@@ -280,7 +303,7 @@ class LocalClusterTest(unittest.TestCase):
         with open(os.path.join(self.out, "report.md")) as text:
             report = text.read()
         self.assertIn("6 done, 0 failed, 0 cancelled", report)
-        self.assertIn("| classic/hue | 6 | 6 | 1982 |", report)
+        self.assertIn("| classic/default | 6 | 6 | 1982 |", report)
         for name in ("success.png", "precision.png"):
             picture = cv2.imread(os.path.join(self.out, name))
             self.assertEqual(picture.shape, (760, 1400, 3))

@@ -48,8 +48,9 @@ def parser():
                       help="worker processes of the local cluster (default: one per core)")
     made.add_argument("--tracker", default="classic", choices=TRACKERS,
                       help="the tracker of rows that name none (default classic)")
-    made.add_argument("--feature", default="hue", choices=FEATURES,
-                      help="the feature of rows that name none (default hue)")
+    made.add_argument("--feature", default="default", choices=FEATURES,
+                      help="the feature of rows that name none (default: the tracker's own, "
+                           "as objtrack's)")
     made.add_argument("--resume", action="store_true",
                       help="skip the videos whose outputs in OUT are complete")
     made.add_argument("--pictures", action="store_true", help="also write OUT/NAME/result.avi")

@@ -7,7 +7,8 @@ import re
 from dataclasses import dataclass
 
 TRACKERS = ("classic", "robust")
-FEATURES = ("hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue", "auto")
+# default: the tracker's own (the library's and the program's default).
+FEATURES = ("default", "hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue", "auto")
 COLUMNS = ("video", "select", "ground_truth", "tracker", "feature", "name")
 TRUTH_FILES = ("groundtruth_rect.txt", "groundtruth.txt")
 
@@ -20,7 +21,7 @@ class Job:
     select: tuple = None  # (x, y, w, h) on the start frame; None: the truth's box there
     ground_truth: str = None
     tracker: str = "classic"
-    feature: str = "hue"
+    feature: str = "default"
 
 
 class Refused(Exception):
@@ -33,7 +34,8 @@ class Refused(Exception):
 
 def parse_box(text):
     """(x, y, w, h) of four numbers separated by commas or spaces, rounded to
-    whole pixels; None when text is no such box."""
+    whole pixels (half to even, as the program rounds a truth's box); None
+    when text is no such box."""
     values = [value for value in re.split(r"[,\s]+", text.strip()) if value]
     try:
         numbers = [float(value) for value in values]
@@ -41,15 +43,11 @@ def parse_box(text):
         return None
     if len(numbers) != 4 or not all(map(_finite, numbers)) or numbers[2] <= 0 or numbers[3] <= 0:
         return None
-    return tuple(round_half_up(number) for number in numbers)
+    return tuple(round(number) for number in numbers)
 
 
 def _finite(number):
     return number - number == 0
-
-
-def round_half_up(number):
-    return int(number + 0.5) if number >= 0 else -int(-number + 0.5)
 
 
 def default_name(video):
@@ -121,7 +119,7 @@ def _header_problem(header):
     return f"the column {repeated[0]} twice" if repeated else None
 
 
-def read_manifest(path, tracker="classic", feature="hue"):
+def read_manifest(path, tracker="classic", feature="default"):
     """The jobs of a manifest CSV with a header (video, and optional select,
     ground_truth, tracker, feature, name); paths are taken from the manifest's
     folder. Raises Refused naming each bad row, or OSError."""
@@ -177,7 +175,7 @@ def _duplicates(numbered_jobs):
     return refusals
 
 
-def read_sequences(folder, tracker="classic", feature="hue"):
+def read_sequences(folder, tracker="classic", feature="default"):
     """A job for each NAME/ of folder with pictures in NAME/img/ and its truth in
     NAME/groundtruth_rect.txt or NAME/groundtruth.txt, started from the truth's
     box. Returns (jobs, skipped), skipped a line for each folder that is no

@@ -12,15 +12,15 @@ import uuid
 import cv2
 
 import objtrack
-from objtrack.batch.jobs import round_half_up
 from objtrack.batch.scoring import score_track
 
-# track.csv's columns, those of the objtrack program's --output; a field the
-# library's step record gains of these comes after them, as the program's does.
+# track.csv's columns, those of the objtrack program's --output; a field of
+# these that the library's step record has comes after them, in the program's
+# format, as the program writes it.
 TRACK_COLUMNS = ("frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,corrected_y,"
                  "window_x,window_y,window_width,window_height,box_center_x,box_center_y,"
                  "box_width,box_height,box_angle,lost")
-LATER_COLUMNS = ("confidence",)
+LATER_COLUMNS = {"confidence": "%.4f"}
 PICTURE_SUFFIXES = (".bmp", ".jp2", ".jpeg", ".jpg", ".pbm", ".pgm", ".png", ".ppm", ".tif",
                     ".tiff", ".webp")
 WORK = ".work"
@@ -101,7 +101,8 @@ def start_box(job, truth, frame, start_index):
         if true_box is None:
             raise VideoFailed(f"the ground truth has no box for frame {start_index}, "
                               "where tracking starts, and the row has no select")
-        box = tuple(round_half_up(value) for value in true_box)
+        x, y, width, height = (round(value) for value in true_box)
+        box = (x, y, max(1, width), max(1, height))
     height, width = frame.shape[:2]
     left, top = max(box[0], 0), max(box[1], 0)
     right, bottom = min(box[0] + box[2], width), min(box[1] + box[3], height)
@@ -119,7 +120,7 @@ def track_row(frame_index, step, later):
     text += "," + ",".join("%.9g" % value for value in (cx, cy, width, height, angle))
     text += ",1" if step.lost else ",0"
     for name in later:
-        text += ",%.9g" % getattr(step, name)
+        text += "," + LATER_COLUMNS[name] % getattr(step, name)
     return text + "\n"
 
 
@@ -235,7 +236,8 @@ def follow(job, frames, truth, outputs, pairs):
     (the benchmarks' one pass); with pairs, the program's rhythm: started on
     frame 1 and updated there, then on every second frame."""
     run = Run()
-    tracker = objtrack.Tracker(tracker=job.tracker, feature=job.feature)
+    chosen = {} if job.feature == "default" else {"feature": job.feature}
+    tracker = objtrack.Tracker(tracker=job.tracker, **chosen)
     start = 1 if pairs else 0
     for index, frame in enumerate(frames):
         run.frames_read += 1
