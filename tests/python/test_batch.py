@@ -17,7 +17,6 @@ import math
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import types
@@ -452,8 +451,8 @@ class SchedulerTest(unittest.TestCase):
     @classmethod
     def start(cls, *arguments):
         log = open(os.path.join(cls.temp.name, f"dask-{len(cls.processes)}.log"), "w")
-        process = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_" + arguments[0],
-                                    *arguments[1:]], stdout=log, stderr=log,
+        # The commands a user types (python3-distributed's /usr/bin/dask).
+        process = subprocess.Popen(["dask", *arguments], stdout=log, stderr=log,
                                    start_new_session=True)
         log.close()
         cls.processes.append(process)

@@ -194,6 +194,7 @@ def _ending(rows, output, seconds, interrupted):
     say(f"{len(rows)} videos: {len(done)} done, {len(failed)} failed, {cancelled} cancelled, "
         f"in {seconds:.1f} s: {os.path.join(output, 'results.csv')}")
     if interrupted:
+        say("interrupted: --resume does the rest")
         return STATUS_INTERRUPTED
     return STATUS_FAILED if failed else STATUS_OK
 
