@@ -425,6 +425,33 @@ class InterruptTest(unittest.TestCase):
                                  stamp, f"{name} was done again")
 
 
+class KilledTest(unittest.TestCase):
+    """A batch killed outright (kill -9) leaves results.csv whole, the rows so far in it."""
+
+    def test_killed(self):
+        with tempfile.TemporaryDirectory() as temp:
+            count = 24
+            manifest = clip_manifest(temp, count)
+            out = os.path.join(temp, "out")
+            started = batch(manifest, "--output", out, "--workers", "2", start_new_session=True)
+
+            def some_done():
+                statuses = [row["status"] for row in read_results(out)] if os.path.isfile(
+                    os.path.join(out, "results.csv")) else []
+                return "ok" in statuses and "pending" in statuses
+
+            wait_for(some_done, "results.csv with a video done while the batch runs")
+            os.killpg(started.pid, signal.SIGKILL)
+            finish(started)
+            rows = read_results(out)
+            self.assertEqual(len(rows), count)
+            done = [row["name"] for row in rows if row["status"] == "ok"]
+            self.assertGreater(len(done), 0)
+            self.assertEqual({row["status"] for row in rows} - {"ok"}, {"pending"})
+            for name in done:
+                self.assertEqual(track_rows(out, name), CLIP_FRAMES - 1)
+
+
 class SchedulerTest(unittest.TestCase):
     """A dask scheduler and two dask workers on the loopback address."""
 

@@ -17,10 +17,12 @@ import sys
 import time
 
 from objtrack.batch.jobs import FEATURES, TRACKERS, Refused, read_manifest, read_sequences
-from objtrack.batch.report import cancelled_row, write_report
+from objtrack.batch.report import unfinished_row, write_report, write_results
 from objtrack.batch.task import WORK, output_complete, row_from_folder
 
 STATUS_OK, STATUS_FAILED, STATUS_BAD_USE, STATUS_INTERRUPTED = 0, 1, 2, 130
+# results.csv is rewritten at most this often while the batch runs.
+RESULTS_PERIOD = 1.0
 
 
 def say(line):
@@ -128,7 +130,7 @@ def run(options):
         say(f"--resume: {len(rows)} of {len(jobs)} videos already done, skipped")
     to_run = [job for job in jobs if job.name not in rows]
     started, since = time.monotonic(), time.time()
-    interrupted = _run_on_cluster(options, to_run, output, rows) if to_run else False
+    interrupted = _run_on_cluster(options, jobs, to_run, output, rows) if to_run else False
     ordered = [rows.get(job.name) or _late_row(job, output, options.pictures, since)
                for job in jobs]
     write_report(ordered, output)
@@ -147,11 +149,13 @@ def _late_row(job, output, pictures, since):
         late = False
     if late and output_complete(folder, job, pictures):
         return row_from_folder(job, folder)
-    return cancelled_row(job)
+    return unfinished_row(job)
 
 
-def _run_on_cluster(options, jobs, output, rows):
-    """Runs jobs, their rows into rows by name; True when interrupted."""
+def _run_on_cluster(options, all_jobs, jobs, output, rows):
+    """Runs jobs, their rows into rows by name, results.csv of all_jobs kept
+    up to date as they come (the rest pending), so that even a batch killed
+    outright leaves its rows so far; True when interrupted."""
     from objtrack.batch.engine import Cluster, run_jobs
 
     previous = signal.signal(signal.SIGTERM, _interrupt)
@@ -161,9 +165,18 @@ def _run_on_cluster(options, jobs, output, rows):
         cluster = Cluster(options.scheduler, options.workers)
         progress = Progress(len(jobs))
 
+        def write_so_far():
+            write_results([rows.get(job.name) or unfinished_row(job, "pending")
+                           for job in all_jobs], output)
+            return time.monotonic()
+
+        written = [write_so_far()]
+
         def on_row(row):
             rows[row["name"]] = row
             progress.add(row)
+            if time.monotonic() - written[0] >= RESULTS_PERIOD:
+                written[0] = write_so_far()
 
         run_jobs(cluster, jobs, output, options.pairs, options.pictures, on_row)
         return False

@@ -23,10 +23,12 @@ def write_atomically(path, data):
     os.replace(partial, path)
 
 
-def cancelled_row(job):
+def unfinished_row(job, status="cancelled"):
+    """The row of a video not done: cancelled, or pending while the batch runs."""
     row = {column: "" for column in RESULT_COLUMNS}
+    why = "not run: the batch was interrupted" if status == "cancelled" else "not done yet"
     row.update(name=job.name, video=job.video, tracker=job.tracker, feature=job.feature,
-               status="cancelled", error="not run: the batch was interrupted")
+               status=status, error=why)
     return row
 
 
@@ -92,6 +94,11 @@ def report_markdown(rows):
         lines += ["", "## Not done", ""]
         lines += [f"- {row['name']} ({row['status']}): {row['error']}" for row in trouble]
     return "\n".join(lines) + "\n"
+
+
+def write_results(rows, folder):
+    """results.csv alone, as the batch goes."""
+    write_atomically(os.path.join(folder, "results.csv"), results_csv(rows))
 
 
 def write_report(rows, folder):
