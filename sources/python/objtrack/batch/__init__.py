@@ -48,11 +48,11 @@ def parser():
                       help="run on the Dask cluster of this scheduler instead of a local one")
     made.add_argument("--workers", type=int, metavar="N",
                       help="worker processes of the local cluster (default: one per core)")
-    made.add_argument("--tracker", default="classic", choices=TRACKERS,
-                      help="the tracker of rows that name none (default classic)")
-    made.add_argument("--feature", default="default", choices=FEATURES,
-                      help="the feature of rows that name none (default: the tracker's own, "
-                           "as objtrack's)")
+    made.add_argument("--tracker", default="classic", choices=TRACKERS, metavar="KIND",
+                      help="classic (the default) or robust, for the rows that name none")
+    made.add_argument("--feature", default="default", choices=FEATURES, metavar="NAME",
+                      help=f"{', '.join(FEATURES)}, for the rows that name none (default: "
+                           "the tracker's own, as objtrack's)")
     made.add_argument("--resume", action="store_true",
                       help="skip the videos whose outputs in OUT are complete")
     made.add_argument("--pictures", action="store_true", help="also write OUT/NAME/result.avi")

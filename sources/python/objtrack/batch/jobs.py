@@ -186,7 +186,7 @@ def read_sequences(folder, tracker="classic", feature="default"):
     try:
         entries = [entry for entry in os.scandir(folder) if entry.is_dir()]
     except OSError as error:
-        raise Refused([f"{folder}: {error.strerror}"]) from error
+        raise Refused([f"cannot read the folder '{folder}': {error.strerror}"]) from error
     jobs, skipped = [], []
     for entry in sorted(entries, key=lambda e: e.name):
         truth = next((os.path.join(entry.path, name) for name in TRUTH_FILES
