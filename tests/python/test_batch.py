@@ -378,6 +378,8 @@ class FaultsTest(unittest.TestCase):
                 self.assertEqual(track_rows(out, name), CLIP_FRAMES - 1)
                 result = cv2.VideoCapture(os.path.join(out, name, "result.avi"))
                 self.assertEqual(int(result.get(cv2.CAP_PROP_FRAME_COUNT)), CLIP_FRAMES - 1)
+                self.assertEqual(result.get(cv2.CAP_PROP_FPS),
+                                 cv2.VideoCapture(clip).get(cv2.CAP_PROP_FPS))
             self.assertNotEqual(rows["good"]["auc"], "")
             self.assertEqual(rows["selected"]["auc"], "")  # no truth, no score
             self.assertFalse(os.path.exists(os.path.join(out, "selected", "score.json")))

@@ -84,7 +84,7 @@ def run_jobs(cluster, jobs, output, pairs, pictures, on_row, threads=None):
     the order they finish; threads sets OpenCV's threads of every task (by
     default each worker's share of its host). Ctrl+C (KeyboardInterrupt)
     cancels what has not finished and is raised again."""
-    from distributed import as_completed
+    from distributed import KilledWorker, as_completed
 
     client = cluster.client
     slots = cluster.threads_by_host()
@@ -97,8 +97,11 @@ def run_jobs(cluster, jobs, output, pairs, pictures, on_row, threads=None):
             job = futures[future]
             try:
                 row = future.result()
-            except Exception as error:  # the task's worker was lost too often
-                row = failed_row(job, f"worker lost: {error}")
+            except KilledWorker:
+                row = failed_row(job, "its workers were lost each time it ran (the scheduler's "
+                                      "allowed failures)")
+            except Exception as error:  # such as a worker that cannot import objtrack
+                row = failed_row(job, f"the task failed on its worker: {error}")
             on_row(row)
     except KeyboardInterrupt:
         client.cancel(list(futures), force=True)

@@ -24,7 +24,8 @@ LATER_COLUMNS = {"confidence": "%.4f"}
 PICTURE_SUFFIXES = (".bmp", ".jp2", ".jpeg", ".jpg", ".pbm", ".pgm", ".png", ".ppm", ".tif",
                     ".tiff", ".webp")
 WORK = ".work"
-DEFAULT_RATE = 30.0
+# The rate of a source that has none: FFmpeg's for pictures, as the program plays them.
+DEFAULT_RATE = 25.0
 
 
 class VideoFailed(Exception):
@@ -280,7 +281,8 @@ def track_video(job, output, pairs=False, pictures=False, threads=None):
         os.makedirs(work)
         truth = read_truth(job.ground_truth)
         frames, rate = frames_of(job.video)
-        outputs = Outputs(work, pictures, rate or DEFAULT_RATE)
+        # result.avi plays at the source's speed: every second frame, at half the rate.
+        outputs = Outputs(work, pictures, (rate or DEFAULT_RATE) / (2 if pairs else 1))
         try:
             run = follow(job, frames, truth, outputs, pairs)
         finally:
@@ -289,7 +291,7 @@ def track_video(job, output, pairs=False, pictures=False, threads=None):
         row = finish(job, work, run, truth, seconds)
         _place(work, os.path.join(output, job.name))
         return row
-    except (VideoFailed, OSError, ValueError, RuntimeError, cv2.error) as error:
+    except Exception as error:  # whatever stops one video fails its row alone
         shutil.rmtree(work, ignore_errors=True)
         return failed_row(job, error)
 
@@ -340,9 +342,14 @@ def row_of(job, summary, score, status="ok"):
 
 
 def failed_row(job, error):
+    """The row of a video that failed: error's message on one line (with its
+    type when it is none of the expected ones)."""
     row = row_of(job, {key: None for key in ("frames_read", "frames_tracked", "frames_lost",
                                              "seconds", "frames_per_second")}, None, "failed")
-    row["error"] = " ".join(str(error).split()) or type(error).__name__
+    message = " ".join(str(error).split())
+    if not isinstance(error, (VideoFailed, OSError, ValueError, RuntimeError, cv2.error, str)):
+        message = f"{type(error).__name__}: {message}" if message else type(error).__name__
+    row["error"] = message
     return row
 
 
