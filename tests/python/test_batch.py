@@ -343,6 +343,32 @@ class PairsTest(unittest.TestCase):
                 self.assertEqual(batched.read(), program.read())
 
 
+class EveryFrameTest(unittest.TestCase):
+    """The one pass is the program's --every-frame started from the truth: the same
+    track.csv and the same AUC (the figure both score by the benchmarks' rules)."""
+
+    def test_as_the_program(self):
+        folder = sequences()
+        with tempfile.TemporaryDirectory() as temp:
+            video = os.path.join(folder, "Crossing", "img", "%04d.jpg")
+            truth = os.path.join(folder, "Crossing", "groundtruth_rect.txt")
+            program = os.path.join(temp, "program")
+            ran = subprocess.run([os.environ["OBJTRACK_PROGRAM"], "--video", video,
+                                  "--ground-truth", truth, "--every-frame", "--headless",
+                                  "--output", program], capture_output=True, text=True,
+                                 timeout=PATIENCE)
+            if ran.returncode == 2 and "--every-frame" in ran.stderr:
+                self.skipTest(f"this objtrack has no --every-frame: {ran.stderr.strip()}")
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            row = track_video(Job("Crossing", video, None, truth), os.path.join(temp, "batch"))
+            self.assertEqual(row["status"], "ok", row["error"])
+            with open(os.path.join(program, "track.csv"), "rb") as alone, \
+                    open(os.path.join(temp, "batch", "Crossing", "track.csv"), "rb") as batched:
+                self.assertEqual(batched.read(), alone.read())
+            with open(os.path.join(program, "score.json")) as text:
+                self.assertEqual(row["auc"], json.load(text)["auc"])
+
+
 class FaultsTest(unittest.TestCase):
     """Videos that fail get rows of their own; the others are done; the status is 1."""
 
