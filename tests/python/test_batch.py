@@ -15,6 +15,7 @@ import io
 import json
 import math
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -57,6 +58,16 @@ def sequences():
         raise unittest.SkipTest(f"no real sequences at '{folder}' (shared/sequences beside "
                                 "the repository)")
     return folder
+
+
+def late_numbered(folder, sequence):
+    """A copy of a real sequence's pictures numbered from 0301 in folder, as the
+    pattern folder/%04d.jpg: a folder that begins late, which the program
+    reads with OpenCV's image-sequence reader (decoding as cv2.imread does)."""
+    source = os.path.join(sequences(), sequence, "img")
+    for index, name in enumerate(sorted(os.listdir(source))):
+        shutil.copyfile(os.path.join(source, name), os.path.join(folder, f"{301 + index:04d}.jpg"))
+    return os.path.join(folder, "%04d.jpg")
 
 
 def write_manifest(folder, lines):
@@ -328,9 +339,8 @@ class PairsTest(unittest.TestCase):
     """--pairs keeps the program's rhythm: the same track.csv as objtrack --output."""
 
     def test_as_the_program(self):
-        folder = sequences()
         with tempfile.TemporaryDirectory() as temp:
-            video = os.path.join(folder, "Crossing", "img", "%04d.jpg")
+            video = late_numbered(temp, "Crossing")
             subprocess.run([os.environ["OBJTRACK_PROGRAM"], "--video", video, "--select",
                             "205,151,17,50", "--headless", "--output",
                             os.path.join(temp, "program")],
@@ -348,10 +358,9 @@ class EveryFrameTest(unittest.TestCase):
     track.csv and the same AUC (the figure both score by the benchmarks' rules)."""
 
     def test_as_the_program(self):
-        folder = sequences()
         with tempfile.TemporaryDirectory() as temp:
-            video = os.path.join(folder, "Crossing", "img", "%04d.jpg")
-            truth = os.path.join(folder, "Crossing", "groundtruth_rect.txt")
+            video = late_numbered(temp, "Crossing")
+            truth = os.path.join(sequences(), "Crossing", "groundtruth_rect.txt")
             program = os.path.join(temp, "program")
             ran = subprocess.run([os.environ["OBJTRACK_PROGRAM"], "--video", video,
                                   "--ground-truth", truth, "--every-frame", "--headless",

@@ -121,13 +121,7 @@ def run(options):
         say(line)
     output = os.path.abspath(options.output)
     os.makedirs(output, exist_ok=True)
-    rows = {}
-    if options.resume:
-        for job in jobs:
-            folder = os.path.join(output, job.name)
-            if output_complete(folder, job, options.pictures):
-                rows[job.name] = row_from_folder(job, folder)
-        say(f"--resume: {len(rows)} of {len(jobs)} videos already done, skipped")
+    rows = _resumed_rows(jobs, output, options.pictures) if options.resume else {}
     to_run = [job for job in jobs if job.name not in rows]
     started, since = time.monotonic(), time.time()
     interrupted = _run_on_cluster(options, jobs, to_run, output, rows) if to_run else False
@@ -136,6 +130,17 @@ def run(options):
     write_report(ordered, output)
     shutil.rmtree(os.path.join(output, WORK), ignore_errors=True)
     return _ending(ordered, output, time.monotonic() - started, interrupted)
+
+
+def _resumed_rows(jobs, output, pictures):
+    """The rows, by name, of the jobs whose outputs an earlier run completed."""
+    rows = {}
+    for job in jobs:
+        folder = os.path.join(output, job.name)
+        if output_complete(folder, job, pictures):
+            rows[job.name] = row_from_folder(job, folder)
+    say(f"--resume: {len(rows)} of {len(jobs)} videos already done, skipped")
+    return rows
 
 
 def _late_row(job, output, pictures, since):
@@ -191,10 +196,11 @@ def _run_on_cluster(options, all_jobs, jobs, output, rows):
 
 
 def _close(cluster):
-    # A second Ctrl+C while the cluster closes leaves it to the operating system.
+    # A second Ctrl+C while the cluster closes leaves it to the operating system;
+    # the rows are in hand and the report follows.
     try:
         cluster.close()
-    except (KeyboardInterrupt, Exception) as error:  # the rows are safe already
+    except (KeyboardInterrupt, Exception) as error:
         say(f"the cluster did not close cleanly: {error or type(error).__name__}")
 
 

@@ -60,15 +60,40 @@ def _number_order(name):
             for part in re.split(r"(\d+)", name)]
 
 
+def pattern_files(pattern):
+    """The pictures an image pattern (img/%04d.jpg) names, as OpenCV's
+    image-sequence reader and the program take them: from the lowest number
+    there is, on while the next number's file is there."""
+    folder, name = os.path.split(pattern)
+    parts = re.fullmatch(r"([^%]*)%(0?\d*)d([^%]*)", name)
+    if parts is None:
+        raise VideoFailed(f"'{pattern}' is no image pattern (one %d or %0Nd in the file name)")
+    numbered = re.compile(re.escape(parts[1]) + r"(\d+)" + re.escape(parts[3]))
+    try:
+        names = os.listdir(folder or ".")
+    except OSError as error:
+        raise VideoFailed(f"cannot open the video '{pattern}': {error.strerror}") from error
+    numbers = [int(found[1]) for found in map(numbered.fullmatch, names)
+               if found and name % int(found[1]) == found[0]]
+    files = []
+    number = min(numbers, default=None)
+    while number is not None and os.path.isfile(pattern % number):
+        files.append(pattern % number)
+        number += 1
+    return files
+
+
 def frames_of(video):
     """(frames, rate): an iterator of BGR frames and the source's frame rate
-    (None when it has none)."""
-    if os.path.isdir(video):
-        files = picture_files(video)
+    (None when it has none). Pictures, named by a folder or a pattern, are
+    decoded as cv2.imread decodes them (libjpeg for JPEG), as the program
+    reads image sequences and the benchmarks' toolkits do."""
+    if os.path.isdir(video) or "%" in os.path.basename(video):
+        files = picture_files(video) if os.path.isdir(video) else pattern_files(video)
         if not files:
-            raise VideoFailed(f"no pictures in the folder '{video}'")
+            raise VideoFailed(f"no pictures in '{video}'")
         return _pictures(files), None
-    if "%" not in os.path.basename(video) and not os.path.isfile(video):
+    if not os.path.isfile(video):
         raise VideoFailed(f"cannot open the video '{video}': no such file")
     capture = cv2.VideoCapture(video)
     if not capture.isOpened():
