@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,24 @@ std::string readWhole(const fs::path& path) {
   return text.str();
 }
 
+// Read as objtrack --ground-truth reads it: our CSV rows or a benchmark's
+// boxes or corners, absent frames (NaN or zeros) left out.
 GroundTruth readTruth(const fs::path& path) {
   std::ifstream in(path);
-  std::vector<std::string> complaints;
-  GroundTruth truth = readGroundTruth(in, complaints);
-  for (const std::string& complaint : complaints)
+  TruthFile file;
+  std::string refusal;
+  if (!in || !readTruthFile(in, file, refusal))
+    throw std::runtime_error(path.string() + ": " +
+                             (refusal.empty() ? std::string("cannot be read") : refusal));
+  for (const std::string& complaint : file.complaints)
     std::cerr << "objtrack-evalreport: " << path.string() << ": " << complaint << '\n';
-  return truth;
+  return file.truth;
+}
+
+// A clip's truth: truth.csv as the clip generator writes it, or a benchmark
+// sequence's own file as truth.txt.
+fs::path truthFileOf(const fs::path& dir) {
+  return fs::exists(dir / "truth.csv") ? dir / "truth.csv" : dir / "truth.txt";
 }
 
 // The clip's length: its frames file, or what the video says.
@@ -77,7 +89,7 @@ long framesOf(const fs::path& dir) {
 ClipData readClip(const fs::path& dir) {
   ClipData clip;
   clip.name = dir.filename().string();
-  clip.truth = readTruth(dir / "truth.csv");
+  clip.truth = readTruth(truthFileOf(dir));
   if (fs::exists(dir / "hidden.txt")) {
     std::ifstream in(dir / "hidden.txt");
     for (long frame = 0; in >> frame;)
@@ -112,7 +124,7 @@ RunResult scoreRunFolder(const ClipData& clip, const fs::path& dir) {
 std::vector<fs::path> clipFolders(const fs::path& root) {
   std::vector<fs::path> found;
   for (const fs::directory_entry& entry : fs::directory_iterator(root))
-    if (entry.is_directory() && fs::exists(entry.path() / "truth.csv"))
+    if (entry.is_directory() && fs::exists(truthFileOf(entry.path())))
       found.push_back(entry.path());
   const auto rank = [](const fs::path& p) {
     const std::vector<std::string>& names = clipNames();
@@ -160,6 +172,14 @@ Evaluation evaluate(const fs::path& root) {
         seen.push_back(name);
     }
   }
+  // A run the evaluation started that left nothing anywhere is missing too.
+  std::ifstream listed(root / "runs.txt");
+  for (std::string name; listed >> name;)
+    if (evaluation.skipped.count(name) == 0 &&
+        std::find(seen.begin(), seen.end(), name) == seen.end()) {
+      evaluation.results[name];
+      seen.push_back(name);
+    }
   evaluation.runs = orderRuns(root, seen);
   return evaluation;
 }
@@ -172,6 +192,7 @@ std::string fixed(double value, int digits = 3) {
 
 struct Means {
   double success = 0, auc = 0, precision = 0, framesPerSecond = 0;
+  double falseLosses = 0; // of all the steps scored
   std::vector<double> successCurve, precisionCurve;
 };
 
@@ -179,11 +200,13 @@ Means meansOf(const std::map<std::string, RunResult>& byClip) {
   Means means;
   means.successCurve.assign(successThresholds, 0);
   means.precisionCurve.assign(precisionThresholds, 0);
-  double frames = 0, seconds = 0;
+  double frames = 0, seconds = 0, steps = 0, falseLosses = 0;
   for (const auto& [clip, result] : byClip) {
-    means.success += result.score.figures.successRate();
+    means.success += result.score.success();
     means.auc += result.score.areaUnderCurve();
-    means.precision += result.score.figures.shareWithin20();
+    means.precision += result.score.precision();
+    steps += static_cast<double>(result.score.steps.size());
+    falseLosses += static_cast<double>(result.score.falseLosses());
     const std::vector<double> success = result.score.successCurve();
     const std::vector<double> precision = result.score.precisionCurve();
     for (std::size_t i = 0; i < success.size(); ++i)
@@ -202,6 +225,7 @@ Means meansOf(const std::map<std::string, RunResult>& byClip) {
   for (double& v : means.precisionCurve)
     v /= clips;
   means.framesPerSecond = seconds > 0 ? frames / seconds : 0;
+  means.falseLosses = steps > 0 ? falseLosses / steps : 0;
   return means;
 }
 
@@ -218,9 +242,9 @@ void perClipTable(std::ostream& out, const Evaluation& e, double (*figure)(const
   for (const ClipData& clip : e.clips)
     out << ' ' << clip.name << " |";
   if (withMeans)
-    out << " mean success | mean AUC | mean precision | frames/s |";
+    out << " mean success | mean AUC | mean precision | false losses | frames/s |";
   out << "\n|---|";
-  for (std::size_t i = 0; i < e.clips.size() + (withMeans ? 4 : 0); ++i)
+  for (std::size_t i = 0; i < e.clips.size() + (withMeans ? 5 : 0); ++i)
     out << "---:|";
   out << '\n';
   for (const std::string& run : e.runs) {
@@ -230,7 +254,7 @@ void perClipTable(std::ostream& out, const Evaluation& e, double (*figure)(const
     if (withMeans) {
       const Means m = meansOf(e.results.at(run));
       out << ' ' << fixed(m.success) << " | " << fixed(m.auc) << " | " << fixed(m.precision)
-          << " | " << fixed(m.framesPerSecond, 0) << " |";
+          << " | " << fixed(m.falseLosses) << " | " << fixed(m.framesPerSecond, 0) << " |";
     }
     out << '\n';
   }
@@ -283,26 +307,72 @@ void swapTable(std::ostream& out, const Evaluation& e, const ClipData& clip) {
   }
 }
 
+// The run whose confidence is judged: the robust tracker with its default feature.
+const char* const confidenceRun = "objtrack-robust-auto";
+
+// "confidence AUROC: A" of confidenceRun's steps over every clip.
+std::string confidenceLine(const Evaluation& e) {
+  const auto found = e.results.find(confidenceRun);
+  if (found == e.results.end())
+    return std::string("confidence AUROC: – (no run ") + confidenceRun + ")";
+  std::vector<ScoredStep> steps;
+  for (const auto& [clip, result] : found->second)
+    steps.insert(steps.end(), result.score.steps.begin(), result.score.steps.end());
+  const std::optional<double> area = confidenceAuroc(steps);
+  return std::string("confidence AUROC: ") + (area ? fixed(*area) : std::string("–")) + " (" +
+         confidenceRun + ", its steps overlapping the truth by 0.5 or more against those below " +
+         "0.1)";
+}
+
+// What the report's reader looks for first, for the standard output.
+void writeHeadline(std::ostream& out, const Evaluation& e) {
+  out << confidenceLine(e) << '\n';
+  const auto found = e.results.find(confidenceRun);
+  if (found == e.results.end())
+    return;
+  const Means m = meansOf(found->second);
+  out << confidenceRun << ": mean success " << fixed(m.success) << ", mean AUC " << fixed(m.auc)
+      << ", mean precision " << fixed(m.precision) << ", false losses " << fixed(m.falseLosses)
+      << '\n';
+  for (const auto& [clip, result] : found->second) {
+    if (!result.occlusion)
+      continue;
+    const OcclusionCheck& check = *result.occlusion;
+    out << confidenceRun << " on " << clip << ": lost on " << check.hiddenLost << " of "
+        << check.hiddenSteps << " fully hidden steps";
+    for (std::size_t spell = 0; spell < check.fullyBack.size(); ++spell)
+      out << ", recovery " << spell + 1 << ": " << recovery(check, spell);
+    out << '\n';
+  }
+}
+
 void writeReport(const fs::path& path, const Evaluation& e) {
   std::ofstream out(path);
   out << "# Evaluation\n\n"
       << e.clips.size() << " clips, " << e.runs.size() << " runs scored"
       << (e.skipped.empty() ? std::string() : ", " + std::to_string(e.skipped.size()) + " skipped")
-      << ". Every figure is over the frames that are both labelled and tracked (as "
-         "`objtrack --ground-truth` scores): success is the share with an overlap (IoU) of the "
-         "window and the truth of at least 0.5, AUC the mean success over the overlap thresholds "
-         "0, 0.05, ..., 1, precision the share whose corrected centre is within 20 px of the "
-         "truth's; the means weigh every clip alike. frames/s is the clip's frames over the wall-"
-         "clock seconds of the whole process, summed over the clips.\n\n"
+      << ". Scored as the tracking benchmarks' one-pass evaluation scores: over the tracked "
+         "frames whose truth is present, frame 0 (where a tracker is started) left out. Success "
+         "is the share of frames whose window overlaps the truth (IoU) by more than 0.5; AUC the "
+         "mean of the success curve, the share above each overlap threshold 0, 0.05, ..., 1; "
+         "precision the share whose reported box's centre (x + (w - 1) / 2, y + (h - 1) / 2) is "
+         "within 20 px of the truth's. The means weigh every clip alike. False losses: the steps "
+         "reported lost while the window overlaps the truth by 0.5 or more, of all the steps "
+         "scored. frames/s is the clip's frames over the wall-clock seconds of the whole process "
+         "(start-up and decoding included), summed over the clips.\n\n"
+      << confidenceLine(e) << "\n\n"
       << "## Success rate\n\n";
   perClipTable(
-      out, e, [](const RunResult& r) { return r.score.figures.successRate(); }, true);
+      out, e, [](const RunResult& r) { return r.score.success(); }, true);
   out << "\n## Area under the success curve\n\n";
   perClipTable(
       out, e, [](const RunResult& r) { return r.score.areaUnderCurve(); }, false);
+  out << "\n## Precision (20 px)\n\n";
+  perClipTable(
+      out, e, [](const RunResult& r) { return r.score.precision(); }, false);
   out << "\n## Mean overlap\n\n";
   perClipTable(
-      out, e, [](const RunResult& r) { return r.score.figures.meanOverlap(); }, false);
+      out, e, [](const RunResult& r) { return r.score.meanOverlap(); }, false);
   for (const ClipData& clip : e.clips) {
     if (!clip.hidden.empty())
       occlusionTable(out, e, clip);
@@ -355,6 +425,16 @@ void writePlots(const fs::path& root, const Evaluation& e) {
                                                   "share of frames", 50, 5, 1, 0.1}));
 }
 
+// "RUN has no track.csv on CLIP" for every run (not skipped) without a result on a clip.
+std::vector<std::string> missingResults(const Evaluation& e) {
+  std::vector<std::string> missing;
+  for (const std::string& run : e.runs)
+    for (const ClipData& clip : e.clips)
+      if (e.results.at(run).count(clip.name) == 0)
+        missing.push_back(run + " has no track.csv on " + clip.name);
+  return missing;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -370,8 +450,16 @@ int main(int argc, char** argv) {
                 << '\n';
       return 2;
     }
+    const std::vector<std::string> missing = missingResults(evaluation);
+    for (const std::string& line : missing)
+      std::cerr << "objtrack-evalreport: " << line << '\n';
+    if (!missing.empty()) {
+      std::cerr << "objtrack-evalreport: the means would be over different clips; no report\n";
+      return 1;
+    }
     writeReport(root / "report.md", evaluation);
     writePlots(root, evaluation);
+    writeHeadline(std::cout, evaluation);
     std::cout << (root / "report.md").string() << '\n';
     return 0;
   } catch (const std::exception& error) {

@@ -7,33 +7,39 @@
 
 namespace objtrack::eval {
 
-double successThreshold(int index) { return index / 20.0; }
+cv::Point2d boxCentre(const cv::Rect2d& box) {
+  return {box.x + (box.width - 1) / 2, box.y + (box.height - 1) / 2};
+}
 
 ClipScore scoreRun(const GroundTruth& truth, const std::vector<TrackedFrame>& track) {
   ClipScore score;
-  TrackScorer scorer(truth);
   for (const TrackedFrame& row : track) {
     const auto found = truth.find(row.frame);
-    if (found == truth.end())
+    if (row.frame == 0 || found == truth.end())
       continue;
-    scorer.add(row.frame, row.step);
-    const cv::Rect2d& box = found->second;
-    score.overlaps.push_back(intersectionOverUnion(cv::Rect2d(row.step.window), box));
-    score.centreErrors.push_back(std::hypot(row.step.corrected.x - (box.x + box.width / 2),
-                                            row.step.corrected.y - (box.y + box.height / 2)));
+    const cv::Rect2d window(row.step.window);
+    ScoredStep step;
+    step.overlap = intersectionOverUnion(window, found->second);
+    step.centreError = cv::norm(boxCentre(window) - boxCentre(found->second));
+    step.confidence = row.step.confidence;
+    step.lost = row.step.lost;
+    score.steps.push_back(step);
   }
-  score.figures = scorer.score();
   return score;
 }
 
 namespace {
 
-double shareOf(const std::vector<double>& values, const std::function<bool(double)>& counts) {
-  if (values.empty())
+double shareOf(const std::vector<ScoredStep>& steps,
+               const std::function<bool(const ScoredStep&)>& counts) {
+  if (steps.empty())
     return 0;
-  return static_cast<double>(std::count_if(values.begin(), values.end(), counts)) /
-         static_cast<double>(values.size());
+  return static_cast<double>(std::count_if(steps.begin(), steps.end(), counts)) /
+         static_cast<double>(steps.size());
 }
+
+constexpr double onTarget = 0.5;
+constexpr double offTarget = 0.1;
 
 } // namespace
 
@@ -42,7 +48,8 @@ std::vector<double> ClipScore::successCurve() const {
   curve.reserve(successThresholds);
   for (int i = 0; i < successThresholds; ++i) {
     const double threshold = successThreshold(i);
-    curve.push_back(shareOf(overlaps, [threshold](double o) { return o >= threshold; }));
+    curve.push_back(
+        shareOf(steps, [threshold](const ScoredStep& s) { return s.overlap > threshold; }));
   }
   return curve;
 }
@@ -51,13 +58,51 @@ std::vector<double> ClipScore::precisionCurve() const {
   std::vector<double> curve;
   curve.reserve(precisionThresholds);
   for (int i = 0; i < precisionThresholds; ++i)
-    curve.push_back(shareOf(centreErrors, [i](double e) { return e <= i; }));
+    curve.push_back(shareOf(steps, [i](const ScoredStep& s) { return s.centreError <= i; }));
   return curve;
 }
 
 double ClipScore::areaUnderCurve() const {
   const std::vector<double> curve = successCurve();
   return std::accumulate(curve.begin(), curve.end(), 0.0) / static_cast<double>(curve.size());
+}
+
+double ClipScore::success() const { return successCurve()[successAt]; }
+
+double ClipScore::precision() const { return precisionCurve()[precisionAt]; }
+
+double ClipScore::meanOverlap() const {
+  if (steps.empty())
+    return 0;
+  double sum = 0;
+  for (const ScoredStep& step : steps)
+    sum += step.overlap;
+  return sum / static_cast<double>(steps.size());
+}
+
+long ClipScore::falseLosses() const {
+  return static_cast<long>(std::count_if(steps.begin(), steps.end(), [](const ScoredStep& s) {
+    return s.lost && s.overlap >= onTarget;
+  }));
+}
+
+std::optional<double> confidenceAuroc(const std::vector<ScoredStep>& steps) {
+  std::vector<double> on, off;
+  for (const ScoredStep& step : steps)
+    if (step.overlap >= onTarget)
+      on.push_back(step.confidence);
+    else if (step.overlap < offTarget)
+      off.push_back(step.confidence);
+  if (on.empty() || off.empty())
+    return std::nullopt;
+  std::sort(off.begin(), off.end());
+  double wins = 0;
+  for (const double confidence : on) {
+    const auto below = std::lower_bound(off.begin(), off.end(), confidence) - off.begin();
+    const auto tied = std::upper_bound(off.begin(), off.end(), confidence) - off.begin() - below;
+    wins += static_cast<double>(below) + 0.5 * static_cast<double>(tied);
+  }
+  return wins / (static_cast<double>(on.size()) * static_cast<double>(off.size()));
 }
 
 namespace {

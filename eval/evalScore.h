@@ -6,31 +6,57 @@
 #include "io/groundTruth.h"
 #include "trackCsv.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
 namespace objtrack::eval {
 
-// Thresholds of the success curve (overlap 0, 0.05, ..., 1) and of the
-// precision curve (centre error 0, 1, ..., 50 pixels).
-constexpr int successThresholds = 21;
+// The success curve's thresholds are objtrack --ground-truth's
+// (successThresholds, successThreshold); the precision curve's are the centre
+// errors 0, 1, ..., 50 pixels.
 constexpr int precisionThresholds = 51;
-double successThreshold(int index);
+constexpr int successAt = 10;   // the threshold 0.5
+constexpr int precisionAt = 20; // pixels
 
+// One scored step: its overlap with the truth, the distance of the reported
+// box's centre from the truth's, and what the tracker said of it.
+struct ScoredStep {
+  double overlap = 0;
+  double centreError = 0;
+  double confidence = 0;
+  bool lost = false;
+};
+
+// A run on one clip as the tracking benchmarks' one-pass evaluation scores
+// it: over the steps on frames that are labelled (the truth present) and are
+// not frame 0, where a tracker is started from the truth.
 struct ClipScore {
-  TrackScore figures;               // as objtrack --ground-truth scores the run
-  std::vector<double> overlaps;     // of each scored frame
-  std::vector<double> centreErrors; // of each scored frame
+  std::vector<ScoredStep> steps;
 
-  // Share of scored frames with an overlap of at least successThreshold(i).
+  // Share of steps with an overlap strictly above successThreshold(i).
   std::vector<double> successCurve() const;
-  // Share of scored frames with a centre error of at most i pixels.
+  // Share of steps with a centre error of at most i pixels.
   std::vector<double> precisionCurve() const;
   // The mean of the success curve.
   double areaUnderCurve() const;
+  double success() const;   // the success curve at 0.5
+  double precision() const; // the precision curve at 20 px
+  double meanOverlap() const;
+  // Steps reported lost while the window overlaps the truth by 0.5 or more.
+  long falseLosses() const;
 };
 
+// The centre of a box as the benchmarks' toolkits take it: x + (w - 1) / 2.
+cv::Point2d boxCentre(const cv::Rect2d& box);
+
 ClipScore scoreRun(const GroundTruth& truth, const std::vector<TrackedFrame>& track);
+
+// The area under the ROC curve of the steps' confidence telling steps on the
+// target (overlap 0.5 or more) from steps off it (overlap below 0.1): the
+// chance that a step on it is more confident than one off it, ties counting
+// half. Empty when either kind is missing.
+std::optional<double> confidenceAuroc(const std::vector<ScoredStep>& steps);
 
 // How a run dealt with the object being fully hidden.
 struct OcclusionCheck {

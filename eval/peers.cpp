@@ -1,14 +1,29 @@
-// objtrack-peers --tracker camshift|csrt|kcf|mosse --video CLIP --select X,Y,W,H --output DIR
+// objtrack-peers --tracker NAME --video CLIP (--select X,Y,W,H | --ground-truth FILE)
+//                --output DIR [--every-frame]
 //
 // The trackers objtrack is measured against, through OpenCV's public calls
-// only, stepping as objtrack does: frames are read in pairs and the second of
-// each pair (1, 3, 5, ...) is tracked, the tracker being set up on frame 1 with
-// the selection and then stepping on that same frame, as objtrack builds its
-// model on frame 1 and searches it. Writes DIR/track.csv with objtrack's
-// columns: measured, predicted and corrected are all the box centre, the window
-// is the tracker's box, lost is 1 when the tracker says it failed.
+// only (camshift, csrt, kcf, mosse), and objtrack's own trackers through its
+// library (classic:FEATURE, robust:FEATURE, FEATURE as --feature takes it), on
+// the frames objtrack's program reads. Two rhythms:
+//  - as objtrack steps by design: frames are read in pairs and the second of
+//    each pair (1, 3, 5, ...) is tracked, the tracker being set up on frame 1
+//    and then stepping on that same frame, as objtrack builds its model on
+//    frame 1 and searches it;
+//  - --every-frame, the tracking benchmarks' one-pass evaluation: set up on
+//    frame 0, a step on every later frame.
+// The start is the selection, or the true box of the frame set up on (read as
+// objtrack --ground-truth reads it). Writes DIR/track.csv with objtrack's
+// columns: for OpenCV's trackers measured, predicted and corrected are all the
+// box centre, the window is the tracker's box, lost is 1 when the tracker says
+// it failed, and the confidence is 0; objtrack's write its step records.
+#include "io/groundTruth.h"
+#include "io/readAhead.h"
 #include "io/trackOutput.h"
+#include "io/videoPath.h"
+#include "objtrack/tracker.h"
+#include "tracker/frameFormat.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
 #include <opencv2/tracking/tracking_legacy.hpp>
@@ -17,12 +32,15 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 using namespace objtrack;
+using objtrack::Tracker;
 
 namespace {
 
@@ -31,6 +49,7 @@ struct PeerStep {
   cv::Rect window;
   cv::RotatedRect box;
   bool lost = false;
+  std::optional<TrackStep> record; // a tracker of objtrack's: its step as it is
 };
 
 class Peer {
@@ -132,7 +151,66 @@ private:
   cv::Rect found, last;
 };
 
+// objtrack's tracker through its library, as a program using it would call it.
+class ObjtrackPeer : public Peer {
+public:
+  explicit ObjtrackPeer(const TrackerParams& params) : tracker(Tracker::create(params)) {}
+
+  void start(const cv::Mat& frame, const cv::Rect& selection) override {
+    tracker->init(frame, selection);
+  }
+
+  PeerStep step(const cv::Mat& frame) override {
+    cv::Rect box;
+    tracker->update(frame, box);
+    const StepRecord& record = tracker->lastStep();
+    PeerStep out;
+    out.window = record.window;
+    out.box = record.box;
+    out.lost = record.lost;
+    TrackStep step;
+    step.measured = record.measured;
+    step.predicted = record.predicted;
+    step.corrected = record.corrected;
+    step.window = record.window;
+    step.box = record.box;
+    step.lost = record.lost;
+    step.confidence = record.confidence;
+    out.record = step;
+    return out;
+  }
+
+private:
+  cv::Ptr<Tracker> tracker;
+};
+
+// "classic:hue", "robust:auto", or a feature alone (the classic tracker);
+// false for any other name.
+bool objtrackParams(const std::string& name, TrackerParams& params) {
+  static const std::pair<const char*, TrackerParams::Feature> features[] = {
+      {"hue", TrackerParams::Feature::HUE},
+      {"saturation-hue", TrackerParams::Feature::SATURATION_HUE},
+      {"lbp-hue", TrackerParams::Feature::LBP_HUE},
+      {"lbp-saturation-hue", TrackerParams::Feature::LBP_SATURATION_HUE},
+      {"auto", TrackerParams::Feature::AUTO}};
+  const std::size_t colon = name.find(':');
+  const std::string kind = colon == std::string::npos ? "classic" : name.substr(0, colon);
+  const std::string feature = colon == std::string::npos ? name : name.substr(colon + 1);
+  if (kind != "classic" && kind != "robust")
+    return false;
+  params.kind = kind == "robust" ? TrackerParams::Kind::ROBUST : TrackerParams::Kind::CLASSIC;
+  for (const auto& [featureName, value] : features)
+    if (feature == featureName) {
+      params.feature = value;
+      return true;
+    }
+  return false;
+}
+
 std::unique_ptr<Peer> makePeer(const std::string& name) {
+  TrackerParams params;
+  if (objtrackParams(name, params))
+    return std::make_unique<ObjtrackPeer>(params);
   if (name == "camshift")
     return std::make_unique<CamShiftPeer>();
   if (name == "csrt")
@@ -146,36 +224,47 @@ std::unique_ptr<Peer> makePeer(const std::string& name) {
 }
 
 struct Options {
-  std::string tracker, video, output;
-  cv::Rect selection;
+  std::string tracker, video, output, truth;
+  std::optional<cv::Rect> selection;
+  bool everyFrame = false;
 };
 
 bool parse(int argc, char** argv, Options& options) {
-  bool selected = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool good = true;
+  for (int i = 1; i < argc && good; ++i) {
     const std::string option = argv[i];
-    const std::string value = argv[i + 1];
+    if (option == "--every-frame") {
+      options.everyFrame = true;
+      continue;
+    }
+    if (i + 1 >= argc)
+      return false;
+    const std::string value = argv[++i];
     if (option == "--tracker") {
       options.tracker = value;
     } else if (option == "--video") {
       options.video = value;
     } else if (option == "--output") {
       options.output = value;
+    } else if (option == "--ground-truth") {
+      options.truth = value;
     } else if (option == "--select") {
       int x = 0, y = 0, w = 0, h = 0;
       char end = 0;
-      selected =
+      good =
           std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &end) == 4 && w > 0 && h > 0;
       options.selection = cv::Rect(x, y, w, h);
     } else {
       return false;
     }
   }
-  return argc % 2 == 1 && selected && !options.tracker.empty() && !options.video.empty() &&
-         !options.output.empty();
+  return good && (options.selection.has_value() != !options.truth.empty()) &&
+         !options.tracker.empty() && !options.video.empty() && !options.output.empty();
 }
 
 TrackStep asTrackStep(const PeerStep& peer) {
+  if (peer.record)
+    return *peer.record;
   TrackStep step;
   const cv::Point centre(peer.window.x + peer.window.width / 2,
                          peer.window.y + peer.window.height / 2);
@@ -186,37 +275,84 @@ TrackStep asTrackStep(const PeerStep& peer) {
   return step;
 }
 
+// The selection, or the true box of the frame the tracker is set up on; false
+// and a line on standard error when there is none.
+bool startBox(const Options& options, long frame, cv::Rect& box) {
+  if (options.selection) {
+    box = *options.selection;
+    return true;
+  }
+  std::ifstream in(options.truth);
+  TruthFile file;
+  std::string refusal;
+  if (!in || !readTruthFile(in, file, refusal)) {
+    std::cerr << "objtrack-peers: " << options.truth << ": "
+              << (refusal.empty() ? std::string("cannot be read") : refusal) << '\n';
+    return false;
+  }
+  const std::optional<cv::Rect> found = truthSelection(file.truth, frame);
+  if (!found) {
+    std::cerr << "objtrack-peers: " << options.truth << ": no box for frame " << frame << '\n';
+    return false;
+  }
+  box = *found;
+  return true;
+}
+
+// The next frame as BGR; false at the end.
+bool readBgr(FrameSource& source, cv::Mat& frame) {
+  if (!source.read(frame) || frame.empty())
+    return false;
+  cv::Mat converted;
+  frame = bgrOf(frame, converted);
+  return true;
+}
+
 int run(const Options& options) {
   std::unique_ptr<Peer> peer = makePeer(options.tracker);
   if (!peer) {
     std::cerr << "objtrack-peers: no tracker '" << options.tracker
-              << "' (camshift, csrt, kcf or mosse)\n";
+              << "' (camshift, csrt, kcf, mosse, or objtrack's TRACKER:FEATURE)\n";
     return 2;
   }
-  cv::VideoCapture video(options.video);
-  if (!video.isOpened()) {
+  const long modelFrame = options.everyFrame ? 0 : 1;
+  cv::Rect wanted;
+  if (!startBox(options, modelFrame, wanted))
+    return 2;
+  // The frames objtrack's program reads, from the same reader.
+  ReadAheadSource video(std::make_unique<VideoPathSource>(options.video));
+  if (!video.open()) {
     std::cerr << "objtrack-peers: cannot open '" << options.video << "'\n";
     return 255;
   }
   TrackOutput output;
   std::string error;
-  if (!output.open(options.output, video.get(cv::CAP_PROP_FPS), error)) {
+  if (!output.open(options.output, video.fps(), error)) {
     std::cerr << "objtrack-peers: " << error << '\n';
     return 2;
   }
-  cv::Mat shown, tracked;
+  cv::Mat frame;
+  long index = -1;
+  const auto next = [&] {
+    ++index;
+    return readBgr(video, frame);
+  };
   bool started = false;
-  for (long index = 1; video.read(shown) && video.read(tracked); index += 2) {
+  while (next()) {
+    if (!options.everyFrame && index % 2 == 0)
+      continue; // shown for selection, not tracked
     if (!started) {
-      const cv::Rect selection = options.selection & cv::Rect(cv::Point(0, 0), tracked.size());
+      const cv::Rect selection = wanted & cv::Rect(cv::Point(0, 0), frame.size());
       if (selection.empty()) {
         std::cerr << "objtrack-peers: the selection lies outside the first frame\n";
         return 2;
       }
-      peer->start(tracked, selection);
+      peer->start(frame, selection);
       started = true;
+      if (options.everyFrame)
+        continue;
     }
-    output.writeStep(index, asTrackStep(peer->step(tracked)));
+    output.writeStep(index, asTrackStep(peer->step(frame)));
   }
   // A track.csv that could not be written in full has been told already.
   return output.finishWriting() ? 0 : 1;
@@ -225,10 +361,13 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // As the program: the image-sequence reader's line at the end of a folder is no failure.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   Options options;
   if (!parse(argc, argv, options)) {
-    std::cerr << "usage: objtrack-peers --tracker camshift|csrt|kcf|mosse --video CLIP "
-                 "--select X,Y,W,H --output DIR\n";
+    std::cerr << "usage: objtrack-peers --tracker camshift|csrt|kcf|mosse|TRACKER:FEATURE "
+                 "--video CLIP (--select X,Y,W,H | --ground-truth FILE) --output DIR "
+                 "[--every-frame]\n";
     return 2;
   }
   try {

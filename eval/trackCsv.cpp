@@ -74,6 +74,12 @@ std::vector<TrackedFrame> readTrack(std::istream& in, std::vector<std::string>& 
     row.step.window = cv::Rect(point("window"), cv::Size(static_cast<int>(value["window_width"]),
                                                          static_cast<int>(value["window_height"])));
     row.step.lost = value["lost"] != 0;
+    // Files written before the column was added read as no confidence.
+    if (column.count("confidence") != 0 &&
+        !parseNumber(fields[column["confidence"]], row.step.confidence)) {
+      complaints.push_back("line " + std::to_string(lineNumber) + ": not a track row");
+      continue;
+    }
     rows.push_back(row);
   }
   return rows;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the tracker on the built-in scene: in windows when a display is
 # present, otherwise headless, writing its results to out/demo.
-# Installs what is missing and builds on the way.
+# Installs what building and running need and is missing (no test tools or
+# linters: scripts/test.sh adds those), and builds on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
-scripts/build.sh objtrack
+DEPS=build scripts/build.sh objtrack
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/objtrack" --demo "$@"
 fi

@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
 # The evaluation: objtrack and OpenCV's own trackers on clips of hard cases,
 # scored against the truth into OUT/report.md, OUT/success.png and
-# OUT/precision.png.
+# OUT/precision.png, as the tracking benchmarks' one-pass evaluation (OPE)
+# scores: success (overlap above 0.5), the area under the success curve (AUC),
+# precision (reported box centre within 20 px), frame 0 and frames without a
+# true box left out.
 #
-#   scripts/evaluate.sh                     the generated clips (objtrack-evalclips) in out/evaluation
+#   scripts/evaluate.sh                     the generated clips (objtrack-evalclips) in
+#                                           out/evaluation; every tracker starts on frame 1 with
+#                                           its true box and steps on every other frame, as
+#                                           objtrack does by design
 #   scripts/evaluate.sh --sequences DIR     the sequences of DIR laid out as the public tracking
 #                                           benchmarks lay them out (DIR/SEQ/img/0001.jpg ... and
-#                                           DIR/SEQ/groundtruth_rect.txt or groundtruth.txt), in
-#                                           out/evaluation-sequences
+#                                           DIR/SEQ/groundtruth_rect.txt or groundtruth.txt, boxes
+#                                           or VOT corners), in out/evaluation-sequences; every
+#                                           tracker starts on frame 0 with line 1's box and steps
+#                                           on every later frame
 #
-# Each run is timed as a whole process (wall clock) and leaves its folder in
-# OUT/CLIP/runs/RUN. Settings from the environment:
+# Each run is timed as a whole process (wall clock, start-up and decoding
+# included) and leaves its folder in OUT/CLIP/runs/RUN. Settings from the
+# environment:
 #   FRAMES    length of the generated clips (default 300)
 #   TRACKERS  objtrack's runs, words TRACKER:FEATURE (--tracker TRACKER --feature FEATURE) or
 #             just FEATURE (no --tracker option); default the classic tracker with each of the
 #             four features and the robust one with those and auto. A run whose objtrack exits
-#             with status 2 at its options is skipped, and the report says so.
-#   PEERS     OpenCV's trackers to run (default: camshift csrt kcf mosse)
-#   JOBS      runs side by side (default: half the processors)
+#             with status 2 at its options is skipped, and the report says so. For a quick look
+#             while tuning, name only the runs wanted (TRACKERS=robust:auto PEERS=).
+#   PEERS     OpenCV's trackers to run (default: camshift csrt kcf mosse; empty for none)
+#   CLIPS     only these clips or sequences, by folder name (default: all)
+#   OBJTRACK  how objtrack's runs are made: library (default: objtrack's library driven by
+#             objtrack-peers, writing only track.csv) or program (the objtrack program, which
+#             needs --output, and so writes result.avi too, for its track.csv). Both give the
+#             same steps (tests/apiTest.cpp pins them); the library is the faster.
+#   JOBS      runs side by side (default: one per processor)
 #   OUT       the output folder
-# Installs what is missing and builds on the way.
+# Installs what is missing and builds on the way. Exits 1 when a run failed:
+# the report is then not written, since its means would be over different clips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
@@ -42,8 +58,17 @@ features="hue saturation-hue lbp-hue lbp-saturation-hue"
 defaultTrackers="$(for f in $features; do echo -n "classic:$f "; done)"
 defaultTrackers+="$(for f in $features auto; do echo -n "robust:$f "; done)"
 read -r -a trackers <<<"${TRACKERS:-$defaultTrackers}"
-read -r -a peers <<<"${PEERS:-camshift csrt kcf mosse}"
-jobs="${JOBS:-$(($(nproc) / 2 > 0 ? $(nproc) / 2 : 1))}"
+read -r -a peers <<<"${PEERS-camshift csrt kcf mosse}"
+read -r -a only <<<"${CLIPS:-}"
+jobs="${JOBS:-$(nproc)}"
+objtrackPath="${OBJTRACK:-library}"
+case "$objtrackPath" in
+library | program) ;;
+*)
+  echo "evaluate.sh: OBJTRACK takes library or program, not '$objtrackPath'" >&2
+  exit 2
+  ;;
+esac
 
 # The folder name of a run of objtrack.
 runName() {
@@ -69,23 +94,34 @@ timed() {
   return "$status"
 }
 
-# runObjtrack CLIPDIR VIDEO TRUTH WORD
+# How each tracker is started on a clip (set per set below): the options that
+# give the rhythm and the start.
+startOptions=()
+peerStart=()
+
+# runObjtrack CLIPDIR VIDEO WORD
 runObjtrack() {
-  local clip="$1" video="$2" truth="$3" word="$4" dir options=() status=0
+  local clip="$1" video="$2" word="$3" dir options=() status=0
   dir="$clip/runs/$(runName "$word")"
-  case "$word" in
-  *:*) options=(--tracker "${word%%:*}" --feature "${word#*:}") ;;
-  *) options=(--feature "$word") ;;
-  esac
-  timed "$dir" "$build/objtrack" --video "$video" --select "$(cat "$clip/selection.txt")" \
-    "${options[@]}" --headless --output "$dir" --ground-truth "$truth" || status=$?
-  if [ "$status" -eq 2 ] && [ "${word%%:*}" != "$word" ]; then
-    # This objtrack does not know the option or its value.
+  if [ "$objtrackPath" = library ]; then
+    timed "$dir" "$build/objtrack-peers" --tracker "$word" --video "$video" "${peerStart[@]}" \
+      --output "$dir" || status=$?
+  else
+    case "$word" in
+    *:*) options=(--tracker "${word%%:*}" --feature "${word#*:}") ;;
+    *) options=(--feature "$word") ;;
+    esac
+    timed "$dir" "$build/objtrack" --video "$video" "${startOptions[@]}" "${options[@]}" \
+      --headless --output "$dir" || status=$?
+  fi
+  if [ "$status" -eq 2 ] && [ "${word%%:*}" != "$word" ] &&
+    grep -qE -- "(--tracker|--feature) takes|no tracker '" "$dir/log.txt"; then
+    # This objtrack does not know the tracker or the feature.
     local why
     why=$(grep -v '^interval:' "$dir/log.txt" | head -n 1)
     rm -rf "$dir"
     mkdir -p "$dir"
-    echo "objtrack exited with status 2 on ${options[*]}: $why" >"$dir/skipped"
+    echo "objtrack exited with status 2 on $word: $why" >"$dir/skipped"
   elif [ "$status" -ne 0 ]; then
     echo "$dir: objtrack exited with status $status" >>"$out/failures"
   fi
@@ -95,8 +131,8 @@ runObjtrack() {
 runPeer() {
   local clip="$1" video="$2" name="$3" dir status=0
   dir="$clip/runs/peer-$name"
-  timed "$dir" "$build/objtrack-peers" --tracker "$name" --video "$video" \
-    --select "$(cat "$clip/selection.txt")" --output "$dir" || status=$?
+  timed "$dir" "$build/objtrack-peers" --tracker "$name" --video "$video" "${peerStart[@]}" \
+    --output "$dir" || status=$?
   [ "$status" -eq 0 ] || echo "$dir: objtrack-peers exited with status $status" >>"$out/failures"
 }
 
@@ -111,11 +147,21 @@ spawn() {
   fi
 }
 
-# evaluateClip CLIPDIR VIDEO OBJTRACK-TRUTH: every run on one clip.
+# Whether a clip or sequence is among those CLIPS asks for.
+wanted() {
+  [ ${#only[@]} -eq 0 ] && return 0
+  local name
+  for name in "${only[@]}"; do
+    [ "$name" = "$1" ] && return 0
+  done
+  return 1
+}
+
+# evaluateClip CLIPDIR VIDEO: every run on one clip.
 evaluateClip() {
   local word name
   for word in "${trackers[@]}"; do
-    spawn runObjtrack "$1" "$2" "$3" "$word"
+    spawn runObjtrack "$1" "$2" "$word"
   done
   for name in "${peers[@]}"; do
     spawn runPeer "$1" "$2" "$name"
@@ -129,22 +175,14 @@ listRuns() {
   for name in "${peers[@]}"; do echo "peer-$name"; done
 }
 
-# The first image's name as a printf pattern: 0001.jpg gives %04d.jpg.
+# The first image's name as a printf pattern: 0001.jpg gives %04d.jpg. Frames
+# may be symbolic links (a folder of links into a dataset).
 imagePattern() {
   local first stem
-  first=$(find "$1" -maxdepth 1 -type f -name '[0-9]*.*' -printf '%f\n' | sort | head -n 1)
+  first=$(find -L "$1" -maxdepth 1 -type f -name '[0-9]*.*' -printf '%f\n' | sort | head -n 1)
   [ -n "$first" ] || return 1
   stem="${first%%.*}"
   echo "%0${#stem}d.${first#*.}"
-}
-
-# A benchmark's box per line (frame n = line n, commas, tabs or spaces) as our
-# CSV rows with 0-based frames; rows without a box (not a number, or no area) are left out.
-convertTruth() {
-  awk -F '[,\t ]+' 'BEGIN { print "frame,x,y,width,height" }
-    { sub(/\r$/, ""); sub(/^[,\t ]+/, "") }
-    NF >= 4 && $1 ~ /^-?[0-9.]+$/ && $2 ~ /^-?[0-9.]+$/ && $3 + 0 > 0 && $4 + 0 > 0 {
-      print NR - 1 "," $1 "," $2 "," $3 "," $4 }' "$1"
 }
 
 started=$SECONDS
@@ -156,15 +194,23 @@ if [ -z "$sequences" ]; then
   "$build/objtrack-evalclips" "$out" "${FRAMES:-300}" >/dev/null
   for clip in "$out"/*/; do
     clip="${clip%/}"
-    evaluateClip "$clip" "$clip/clip.avi" "$clip/truth.csv"
+    if ! wanted "$(basename "$clip")"; then
+      rm -rf "$clip"
+      continue
+    fi
+    startOptions=(--select "$(cat "$clip/selection.txt")")
+    peerStart=(--select "$(cat "$clip/selection.txt")")
+    evaluateClip "$clip" "$clip/clip.avi"
   done
 else
   out="${OUT:-out/evaluation-sequences}"
   rm -rf "$out"
   mkdir -p "$out"
+  echo "evaluate.sh: the sequences of $sequences into $out, $jobs runs at a time"
   for seq in "$sequences"/*/; do
     seq="${seq%/}"
     name=$(basename "$seq")
+    wanted "$name" || continue
     truthFile=""
     for candidate in groundtruth_rect.txt groundtruth.txt; do
       [ -f "$seq/$candidate" ] && truthFile="$seq/$candidate" && break
@@ -176,26 +222,24 @@ else
     fi
     clip="$out/$name"
     mkdir -p "$clip"
-    convertTruth "$truthFile" >"$clip/truth.csv"
-    awk -F , 'NR == 3 { printf "%d,%d,%d,%d\n", $2 + 0.5, $3 + 0.5, $4 + 0.5, $5 + 0.5 }' \
-      "$clip/truth.csv" >"$clip/selection.txt"
-    find "$seq/img" -maxdepth 1 -type f -name '[0-9]*.*' | wc -l >"$clip/frames"
-    video="$seq/img/$pattern"
-    # objtrack is given the benchmark's own file once it reads that layout, our CSV until then.
-    objtrackTruth="$clip/truth.csv"
-    if "$build/objtrack" --video "$video" --select "$(cat "$clip/selection.txt")" --headless \
-      --max-frames 2 --ground-truth "$truthFile" >/dev/null 2>&1; then
-      objtrackTruth="$truthFile"
-    fi
-    evaluateClip "$clip" "$video" "$objtrackTruth"
+    # The benchmark's own file, read by objtrack's reader (boxes, corners, absent frames).
+    cp "$truthFile" "$clip/truth.txt"
+    find -L "$seq/img" -maxdepth 1 -type f -name '[0-9]*.*' | wc -l >"$clip/frames"
+    startOptions=(--every-frame --ground-truth "$truthFile")
+    peerStart=(--every-frame --ground-truth "$truthFile")
+    evaluateClip "$clip" "$seq/img/$pattern"
   done
 fi
 wait
 listRuns >"$out/runs.txt"
-"$build/objtrack-evalreport" "$out" >/dev/null
-echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md, $out/success.png, $out/precision.png"
+status=0
+"$build/objtrack-evalreport" "$out" || status=$?
+if [ "$status" -eq 0 ]; then
+  echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md, $out/success.png, $out/precision.png"
+fi
 if [ -f "$out/failures" ]; then
   echo "evaluate.sh: some runs failed:" >&2
   cat "$out/failures" >&2
   exit 1
 fi
+exit "$status"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (objtrack, libobjtrack1, libobjtrack-dev,
-# python3-objtrack, objtrack-batch) and proves them on a clean machine: a fresh
-# minimal Debian 12 root, the five installed there with apt from the archive this machine's apt is
+# python3-objtrack, objtrack-batch) into BUILD_DIR (build-package/*.deb) and
+# proves them on a clean machine: a fresh minimal Debian 12 root, the five
+# installed there with apt from the archive this machine's apt is
 # configured with, the programs run, the man page looked up, the library's
 # example built against the installed packages with CMake and with pkg-config
 # and run, the Python module imported and tracking, and objtrack-batch run on
@@ -132,26 +133,43 @@ holds() {
     fail "$(basename "$deb") holds"$'\n'"$contents"$'\n'"instead of"$'\n'"$expected"
 }
 libDir=./usr/lib/x86_64-linux-gnu
-holds "${debs[0]}" ./usr/bin/objtrack ./usr/bin/objtrack-bits ./usr/bin/objtrack-lbp \
+copyright() { echo "./usr/share/doc/$1/copyright"; }
+holds "${debs[0]}" ./usr/bin/objtrack \
   "$libDir/objtrack/objtrack-capture.so" "$libDir/objtrack/objtrack-ffmpeg.so" \
-  ./usr/share/man/man1/objtrack.1.gz
-holds "${debs[1]}" "$libDir/libobjtrack.so.1" "$libDir/libobjtrack.so.1.0.0"
+  ./usr/share/man/man1/objtrack.1.gz "$(copyright objtrack)"
+holds "${debs[1]}" "$libDir/libobjtrack.so.1" "$libDir/libobjtrack.so.1.0.0" \
+  "$(copyright libobjtrack1)"
 holds "${debs[2]}" ./usr/include/objtrack/tracker.h "$libDir/libobjtrack.so" \
+  ./usr/bin/objtrack-bits ./usr/bin/objtrack-lbp "$(copyright libobjtrack-dev)" \
   "$libDir/pkgconfig/objtrack.pc" "$libDir/cmake/objtrack/objtrackConfig.cmake" \
   "$libDir/cmake/objtrack/objtrackConfigVersion.cmake" \
   "$libDir/cmake/objtrack/objtrackTargets.cmake" \
   "$libDir/cmake/objtrack/objtrackTargets-release.cmake"
 pythonDir=./usr/lib/python3/dist-packages/objtrack
-holds "${debs[3]}" "$pythonDir/__init__.py" \
+holds "${debs[3]}" "$(copyright python3-objtrack)" "$pythonDir/__init__.py" \
   "$pythonDir/_objtrack.$(/usr/bin/python3 -c \
     'import sysconfig; print(sysconfig.get_config_var("SOABI"))').so"
 batchSources=()
 for source in sources/python/objtrack/batch/*.py; do
   batchSources+=("$pythonDir/batch/$(basename "$source")")
 done
-holds "${debs[4]}" ./usr/bin/objtrack-batch ./usr/share/man/man1/objtrack-batch.1.gz \
-  "${batchSources[@]}"
-say "ok: each package holds its own files and nothing else"
+holds "${debs[4]}" "$(copyright objtrack-batch)" ./usr/bin/objtrack-batch \
+  ./usr/share/man/man1/objtrack-batch.1.gz "${batchSources[@]}"
+for deb in "${debs[@]}"; do
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "$(copyright "$(dpkg-deb -f "$deb" Package)")" |
+    cmp -s - cmake/copyright || fail "$(basename "$deb")'s copyright file is not cmake/copyright"
+  # No RUNPATH under /usr: the loader's own folders hold libobjtrack.
+  unpacked="$(mktemp -d)"
+  dpkg-deb -x "$deb" "$unpacked"
+  while IFS= read -r -d '' file; do
+    if readelf -d "$file" 2>/dev/null | grep -qE '\((RUNPATH|RPATH)\)'; then
+      rm -rf "$unpacked"
+      fail "$(basename "$deb"): ${file#"$unpacked"} has a RUNPATH"
+    fi
+  done < <(find "$unpacked" -type f -print0)
+  rm -rf "$unpacked"
+done
+say "ok: each package holds its own files and nothing else, its copyright file, no RUNPATH"
 
 mounted=()
 made=()

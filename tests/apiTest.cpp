@@ -95,7 +95,7 @@ TEST(TrackerAsCvTracker, SameLoopRunsCsrtAndObjtrack) {
 TEST(TrackerDefaults, AreTheProgramsDefaults) {
   const TrackerParams params;
   EXPECT_EQ(params.kind, TrackerParams::Kind::CLASSIC);
-  EXPECT_EQ(params.feature, TrackerParams::Feature::HUE);
+  EXPECT_EQ(params.feature, TrackerParams::Feature::DEFAULT);
   EXPECT_EQ(params.vMin, 10);
   EXPECT_EQ(params.vMax, 256);
   EXPECT_EQ(params.sMin, 0);
@@ -160,6 +160,7 @@ TEST_P(TrackerRecord, IsTheCoreTrackersStepForStep) {
     EXPECT_EQ(record.box.size, expected.box.size) << "frame " << i;
     EXPECT_EQ(record.box.angle, expected.box.angle) << "frame " << i;
     EXPECT_EQ(record.lost, expected.lost) << "frame " << i;
+    EXPECT_EQ(record.confidence, expected.confidence) << "frame " << i;
     EXPECT_EQ(found, !expected.lost) << "frame " << i;
     if (found) {
       EXPECT_EQ(box, expected.window) << "frame " << i;
@@ -170,7 +171,8 @@ TEST_P(TrackerRecord, IsTheCoreTrackersStepForStep) {
 INSTANTIATE_TEST_SUITE_P(
     Parameters, TrackerRecord,
     ::testing::Values(
-        CoreCase{"Defaults", TrackerParams::Feature::HUE, objtrack::HUE, {0, 10, 256}},
+        CoreCase{"Defaults", TrackerParams::Feature::DEFAULT, objtrack::HUE, {0, 10, 256}},
+        CoreCase{"Hue", TrackerParams::Feature::HUE, objtrack::HUE, {0, 10, 256}},
         CoreCase{"NarrowBand", TrackerParams::Feature::HUE, objtrack::HUE, {60, 80, 200}},
         CoreCase{"SaturationHue",
                  TrackerParams::Feature::SATURATION_HUE,

@@ -55,7 +55,8 @@ TEST(Application, ACameraThatCannotBeOpenedSaysSoAndOpensNoWindow) {
   HeadlessDisplay display;
   const runResult result = run(RunOptions(), sceneFrames(1), display, false);
   EXPECT_EQ(result.status, -1);
-  EXPECT_EQ(result.err, "open camera \n");
+  // The designed line, then which device, in the program's words.
+  EXPECT_EQ(result.err, "open camera \nobjtrack: cannot open capture device 0\n");
   EXPECT_FALSE(display.hasWindow("choose_windows"));
 }
 

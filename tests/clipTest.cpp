@@ -54,8 +54,8 @@ std::vector<CsvRow> readTrack(const std::string& path) {
     std::string field;
     while (std::getline(fields, field, ','))
       v.push_back(std::stod(field));
-    EXPECT_EQ(v.size(), 17U) << line;
-    if (v.size() != 17U)
+    EXPECT_EQ(v.size(), 18U) << line;
+    if (v.size() != 18U)
       continue;
     auto i = [&](int k) { return static_cast<int>(v[k]); };
     rows.push_back({i(0), cv::Point(i(1), i(2)), cv::Point(i(5), i(6)),

@@ -210,7 +210,7 @@ TEST(CommandLine, BadNewOptionsAreRefusedNamingTheOption) {
       {{"--vmin", "257"}, "--vmin takes a whole number from 0 to 256, not '257'"},
       {{"--vmax", "-1"}, "--vmax takes a whole number from 0 to 256"},
       {{"--vmax", "ten"}, "--vmax takes"},
-      {{"--smin", "256"}, "--smin takes a whole number from 0 to 255, not '256'"},
+      {{"--smin", "257"}, "--smin takes a whole number from 0 to 256, not '257'"},
       {{"--vmin"}, "--vmin needs a value"},
       {{"--video="}, "--video needs a value"},
       {{"--select=1,2,3"}, "--select takes"},

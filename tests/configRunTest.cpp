@@ -190,7 +190,7 @@ TEST_F(ConfigRun, UnusableSettingsAreRefusedWithOneLineNamingTheFile) {
        << first.width << ' ' << first.height << "\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"vmin: 300\n", "vmin takes a whole number from 0 to 256, not '300'"},
-      {"smin: 256\n", "smin takes a whole number from 0 to 255, not '256'"},
+      {"smin: 257\n", "smin takes a whole number from 0 to 256, not '257'"},
       {"vmax: dim\n", "line 5: vmax takes a whole number, not 'dim'"},
       {"tracker: fast\n", "tracker takes classic or robust, not 'fast'"},
       {"feature: colour\n",

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -207,7 +208,7 @@ TEST_F(EvalPrograms, PeersStepOnObjtracksFramesWithItsColumns) {
 
 const char* const header = "frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,"
                            "corrected_y,window_x,window_y,window_width,window_height,box_center_x,"
-                           "box_center_y,box_width,box_height,box_angle,lost\n";
+                           "box_center_y,box_width,box_height,box_angle,lost,confidence\n";
 
 std::vector<TrackedFrame> track(const std::string& rows) {
   std::istringstream in(header + rows);
@@ -223,56 +224,140 @@ GroundTruth truthOf(const std::string& rows) {
   return readGroundTruth(in, complaints);
 }
 
-// A row of track.csv: the corrected centre, the window, lost.
-std::string row(int frame, int cx, int cy, int x, int y, int w, int h, int lost = 0) {
+// A benchmark's truth file read as objtrack --ground-truth reads it.
+GroundTruth benchmarkTruth(const std::string& lines) {
+  std::istringstream in(lines);
+  TruthFile file;
+  std::string refusal;
+  EXPECT_TRUE(readTruthFile(in, file, refusal)) << refusal;
+  EXPECT_TRUE(file.complaints.empty());
+  return file.truth;
+}
+
+// A row of track.csv: the corrected centre, the window, lost, the confidence.
+std::string row(int frame, int cx, int cy, int x, int y, int w, int h, int lost = 0,
+                double confidence = 0) {
   std::ostringstream out;
   out << frame << ",0,0,0,0," << cx << ',' << cy << ',' << x << ',' << y << ',' << w << ',' << h
-      << ",0,0,0,0,0," << lost << '\n';
+      << ",0,0,0,0,0," << lost << ',' << confidence << '\n';
   return out.str();
 }
 
-// Truth on frames 1, 3, 5, 7 of a 10 x 10 box at the origin; steps on 1, 3, 5
-// and 9: frame 7 is untracked and 9 unlabelled, so three frames count.
-// Overlaps 1, 1/3 and 1/2; centre errors 0, 30 and 20 pixels.
-class EvalHandMadeRun : public testing::Test {
-protected:
-  const GroundTruth truth = truthOf("1,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n7,0,0,10,10\n");
-  const ClipScore score =
-      scoreRun(truth, track(row(1, 5, 5, 0, 0, 10, 10) + row(3, 35, 5, 5, 0, 10, 10) +
-                            row(5, 5, 25, 0, 0, 10, 5) + row(9, 5, 5, 0, 0, 10, 10)));
+// A window on each frame, the corrected centre put far off (the toolkits
+// score the reported box, not the filter's centre).
+std::string box(int frame, int x, int y, int w, int h, int lost = 0) {
+  return row(frame, 500, 500, x, y, w, h, lost);
+}
+
+// The truth is the 10 x 10 box at the origin on frames 0 to 6, frame 4 absent
+// (NaN in a benchmark's file, a missing row in ours); line 8 would be frame 7.
+// The steps: frame 0 far off (never scored: the start), 1 on it (IoU 1, centre
+// error 0), 2 five to the right (1/3, 5 px), 3 its upper half (exactly 0.5,
+// 2.5 px), 4 absent, 5 off it and lost (0, 30 px), 6 on it but reported lost
+// (1, 0 px: a false loss), 7 past the truth's end.
+const std::string handRun = box(0, 200, 200, 10, 10) + box(1, 0, 0, 10, 10) + box(2, 5, 0, 10, 10) +
+                            box(3, 0, 0, 10, 5) + box(4, 0, 0, 10, 10) + box(5, 30, 0, 10, 10, 1) +
+                            box(6, 0, 0, 10, 10, 1) + box(7, 0, 0, 10, 10);
+
+struct HandCase {
+  const char* name;
+  GroundTruth truth;
+  std::string rows;
+  std::size_t scored;
+  double success, auc, precision, meanOverlap;
+  long falseLosses;
+  std::vector<std::pair<int, double>> precisionAt; // (pixels, share)
 };
 
-TEST_F(EvalHandMadeRun, ScoresOnlyFramesBothLabelledAndTracked) {
-  EXPECT_EQ(score.figures.scored, 3);
-  EXPECT_NEAR(score.figures.successRate(), 2.0 / 3, 1e-12);
-  EXPECT_NEAR(score.figures.meanOverlap(), (1 + 1.0 / 3 + 0.5) / 3, 1e-12);
-  EXPECT_NEAR(score.figures.meanCentreError(), 50.0 / 3, 1e-12);
-  EXPECT_NEAR(score.figures.shareWithin20(), 2.0 / 3, 1e-12);
+// Overlaps 1, 1/3, 0.5, 0, 1: above 0 and up to 0.30 four, from 0.35 to 0.45
+// three, from 0.5 (which 0.5 itself does not pass) to 0.95 two, at 1 none:
+// AUC (7 * 4 + 3 * 3 + 10 * 2) / 5 / 21. Centre errors 0, 5, 2.5, 30, 0.
+std::vector<HandCase> handCases() {
+  const double auc = (7 * 4 + 3 * 3 + 10 * 2) / 5.0 / 21;
+  const std::vector<std::pair<int, double>> precision = {
+      {0, 0.4}, {2, 0.4}, {3, 0.6}, {5, 0.8}, {20, 0.8}, {29, 0.8}, {30, 1.0}, {50, 1.0}};
+  const double meanOverlap = (1 + 1.0 / 3 + 0.5 + 0 + 1) / 5;
+  const std::string box10 = "0,0,10,10\n";
+  const std::string corners10 = "0,0,10,0,10,10,0,10\n";
+  return {
+      {"our rows",
+       truthOf("0,0,0,10,10\n1,0,0,10,10\n2,0,0,10,10\n3,0,0,10,10\n5,0,0,10,10\n"
+               "6,0,0,10,10\n"),
+       handRun, 5, 0.4, auc, 0.8, meanOverlap, 1, precision},
+      {"boxes a line, NaN absent",
+       benchmarkTruth(box10 + box10 + box10 + box10 + "NaN,NaN,NaN,NaN\n" + box10 + box10), handRun,
+       5, 0.4, auc, 0.8, meanOverlap, 1, precision},
+      {"VOT corners, zeros absent",
+       benchmarkTruth(corners10 + corners10 + corners10 + corners10 + "0,0,0,0,0,0,0,0\n" +
+                      corners10 + corners10),
+       handRun, 5, 0.4, auc, 0.8, meanOverlap, 1, precision},
+      {"only frame 0 tracked",
+       truthOf("0,0,0,10,10\n1,0,0,10,10\n"),
+       box(0, 0, 0, 10, 10),
+       0,
+       0,
+       0,
+       0,
+       0,
+       0,
+       {{20, 0}}},
+      // A window one pixel larger each way: IoU 100 / 121, above 0.8 but not 0.85;
+      // centres (4.5, 4.5) and (5, 5): 0.71 px off.
+      {"one step, IoU 100/121",
+       truthOf("1,0,0,10,10\n"),
+       box(1, 0, 0, 11, 11),
+       1,
+       1,
+       17.0 / 21,
+       1,
+       100.0 / 121,
+       0,
+       {{0, 0}, {1, 1}}},
+  };
 }
 
-TEST_F(EvalHandMadeRun, SuccessCurveAndItsArea) {
-  const std::vector<double> curve = score.successCurve();
-  ASSERT_EQ(curve.size(), 21u);
-  // All three up to 0.30, two from 0.35 to 0.50 (0.5 counts), one from 0.55 to 1.
-  for (int i = 0; i < 21; ++i)
-    EXPECT_NEAR(curve[static_cast<std::size_t>(i)],
-                (i <= 6    ? 3
-                 : i <= 10 ? 2
-                           : 1) /
-                    3.0,
-                1e-12)
-        << "threshold " << successThreshold(i);
-  EXPECT_NEAR(score.areaUnderCurve(), (7 * 3 + 4 * 2 + 10 * 1) / 3.0 / 21, 1e-12);
+TEST(EvalHandMadeRun, ScoresAsTheToolkitsDo) {
+  for (const HandCase& c : handCases()) {
+    SCOPED_TRACE(c.name);
+    const ClipScore score = scoreRun(c.truth, track(c.rows));
+    EXPECT_EQ(score.steps.size(), c.scored);
+    EXPECT_NEAR(score.success(), c.success, 1e-12);
+    EXPECT_NEAR(score.areaUnderCurve(), c.auc, 1e-12);
+    EXPECT_NEAR(score.precision(), c.precision, 1e-12);
+    EXPECT_NEAR(score.meanOverlap(), c.meanOverlap, 1e-12);
+    EXPECT_EQ(score.falseLosses(), c.falseLosses);
+    const std::vector<double> curve = score.precisionCurve();
+    ASSERT_EQ(curve.size(), 51u);
+    ASSERT_EQ(score.successCurve().size(), 21u);
+    for (const auto& [pixels, share] : c.precisionAt)
+      EXPECT_NEAR(curve[static_cast<std::size_t>(pixels)], share, 1e-12) << pixels << " px";
+  }
 }
 
-TEST_F(EvalHandMadeRun, PrecisionCurve) {
-  const std::vector<double> curve = score.precisionCurve();
-  ASSERT_EQ(curve.size(), 51u);
-  EXPECT_NEAR(curve[0], 1.0 / 3, 1e-12);
-  EXPECT_NEAR(curve[19], 1.0 / 3, 1e-12);
-  EXPECT_NEAR(curve[20], 2.0 / 3, 1e-12);
-  EXPECT_NEAR(curve[29], 2.0 / 3, 1e-12);
-  EXPECT_NEAR(curve[30], 1.0, 1e-12);
+// objtrack --ground-truth's auc is the same area, over the same frames when
+// frame 0 is not tracked.
+TEST(EvalHandMadeRun, ObjtracksScoreHasTheSameArea) {
+  const HandCase c = handCases().front();
+  TrackScorer scorer(c.truth);
+  for (const TrackedFrame& step : track(c.rows))
+    if (step.frame != 0)
+      scorer.add(step.frame, step.step);
+  EXPECT_NEAR(scorer.score().areaUnderCurve(), c.auc, 1e-12);
+}
+
+// Steps on the target (IoU 0.5 and more) at confidence 0.9 and 0.6, off it
+// (below 0.1) at 0.6 and 0.2, one between (0.3, left out) at 0: of the four
+// pairs three are ordered right and one tied, 3.5 / 4.
+TEST(EvalConfidence, AreaUnderTheRocCountsTiesHalf) {
+  const std::vector<ScoredStep> steps = {{1, 0, 0.9, false},
+                                         {0.5, 0, 0.6, false},
+                                         {0, 0, 0.6, true},
+                                         {0.05, 0, 0.2, true},
+                                         {0.3, 0, 0, false}};
+  ASSERT_TRUE(confidenceAuroc(steps).has_value());
+  EXPECT_NEAR(*confidenceAuroc(steps), 3.5 / 4, 1e-12);
+  const std::vector<ScoredStep> onlyOn = {{1, 0, 0.9, false}, {0.3, 0, 0.1, false}};
+  EXPECT_FALSE(confidenceAuroc(onlyOn).has_value());
 }
 
 // Whole on 0 to 3, hidden on 4 to 7, half out on 8, whole from 9; steps on odd
@@ -304,6 +389,33 @@ TEST(EvalSwapCheck, FindsTheFramesWhoseWindowSitsOnTheLookAlike) {
   EXPECT_EQ(check.comparedFrames, 3);
   EXPECT_EQ(check.swappedFrames, 1);
   EXPECT_EQ(check.firstSwap, 3);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A run missing on one clip fails the report rather than average it over
+// fewer clips; a sequence's VOT corners are read as objtrack reads them.
+TEST_F(EvalPrograms, AMissingRunFailsTheReport) {
+  writeFile(dir / "ours" / "truth.csv", "frame,x,y,width,height\n1,0,0,10,10\n");
+  writeFile(dir / "vot" / "truth.txt", "0,0,10,0,10,10,0,10\n0,0,10,0,10,10,0,10\n");
+  const std::string rows = std::string(header) + "1,5,5,5,5,5,5,0,0,10,10,5,5,10,10,0,0,0.5\n";
+  for (const char* clip : {"ours", "vot"})
+    writeFile(dir / clip / "runs" / "objtrack-robust-auto" / "track.csv", rows);
+  writeFile(dir / "ours" / "runs" / "peer-csrt" / "track.csv", rows);
+  writeFile(dir / "runs.txt", "objtrack-robust-auto\npeer-csrt\n");
+  EXPECT_EQ(WEXITSTATUS(run("objtrack-evalreport", {dir.string()})), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.md"));
+  writeFile(dir / "vot" / "runs" / "peer-csrt" / "track.csv", rows);
+  ASSERT_EQ(run("objtrack-evalreport", {dir.string()}), 0);
+  std::ifstream report(dir / "report.md");
+  std::stringstream text;
+  text << report.rdbuf();
+  // On both clips the window is the truth's box on frame 1: success 1.
+  EXPECT_NE(text.str().find("| peer-csrt | 1.000 | 1.000 | 1.000 |"), std::string::npos)
+      << text.str();
 }
 
 } // namespace

@@ -84,18 +84,31 @@ bool exists(const std::string& path) {
 
 } // namespace
 
+// A picture a step, at the rate of the steps, so that it plays at the
+// source's speed: half the source's rate when every second frame is tracked,
+// the source's own with --every-frame (whose model is built on frame 0, the
+// steps from frame 1 on). A source without a rate is written at 30.
 TEST(ResultVideo, ReadsBackWithTheFramesSizeAndRateOfTheRun) {
-  const std::vector<std::pair<double, double>> rates = {
-      {25.0, 25.0}, {29.97, 29.97}, {60.0, 60.0}, {0.0, 30.0}}; // told, written
-  for (const auto& [told, written] : rates) {
-    SCOPED_TRACE(told);
+  struct RateCase {
+    bool everyFrame;
+    double told, written;
+    int pictures;
+  };
+  const RateCase cases[] = {{false, 25.0, 12.5, 12}, {false, 29.97, 14.985, 12},
+                            {false, 60.0, 30.0, 12}, {false, 0.0, 30.0, 12},
+                            {true, 25.0, 25.0, 23},  {true, 29.97, 29.97, 23},
+                            {true, 0.0, 30.0, 23}};
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.told) + (c.everyFrame ? " every frame" : ""));
     const std::string out = freshDir("read_back");
-    ASSERT_EQ(runOn(recording(out), 24, told).status, 0);
+    RunOptions options = recording(out);
+    options.everyFrame = c.everyFrame;
+    ASSERT_EQ(runOn(options, 24, c.told).status, 0);
     const VideoFacts facts = readBack(out + "/result.avi");
-    EXPECT_EQ(facts.framesRead, 12);
-    EXPECT_EQ(facts.framesTold, 12);
+    EXPECT_EQ(facts.framesRead, c.pictures);
+    EXPECT_EQ(facts.framesTold, c.pictures);
     EXPECT_EQ(facts.size, cv::Size(640, 480));
-    EXPECT_NEAR(facts.fps, written, 0.001);
+    EXPECT_NEAR(facts.fps, c.written, 0.001);
   }
 }
 

@@ -27,7 +27,7 @@ std::vector<cv::Mat> sceneFrames(int count, cv::Size size = cv::Size(640, 480)) 
                             cv::Size2f(size.width * 0.15f, size.height * 0.12f));
 }
 
-// Rows of track.csv after its header, each checked to hold all 17 fields.
+// Rows of track.csv after its header, each checked to hold all 18 fields.
 std::vector<std::string> trackRows(const std::string& dir) {
   std::ifstream in(dir + "/track.csv");
   std::string line;
@@ -35,7 +35,7 @@ std::vector<std::string> trackRows(const std::string& dir) {
   EXPECT_EQ(line, TrackOutput::csvHeader());
   std::vector<std::string> rows;
   while (std::getline(in, line)) {
-    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 16) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 17) << line;
     rows.push_back(line);
   }
   return rows;
@@ -165,8 +165,8 @@ TEST(BadSelection, ARegionWithoutValidPixelsIsReportedLost) {
   EXPECT_EQ(runInProcess(options, frames).status, 0);
   const std::vector<std::string> rows = trackRows(out);
   ASSERT_EQ(rows.size(), 3U);
-  for (const std::string& row : rows)
-    EXPECT_EQ(row.back(), '1') << row;
+  for (const std::string& row : rows) // lost, before the confidence
+    EXPECT_EQ(row.substr(row.rfind(',') - 2, 2), ",1") << row;
 }
 
 TEST(Output, AFolderThatCannotBeWrittenIsRefusedBeforeTheFirstFrame) {
@@ -268,7 +268,7 @@ TEST(Installation, AMissingModuleIsNamedAndOnlyTheRunsThatNeedItFail) {
       {"--demo --headless --max-frames 4 --output '" + dir + "/out'", 1,
        "objtrack: cannot load the AVI writer: objtrack-ffmpeg.so is not installed beside the "
        "program\n"},
-      {"--camera 0 --headless", 1,
+      {"--camera 0 --headless --select 1,1,10,10", 1,
        "objtrack: cannot load the camera and image-sequence reader: objtrack-capture.so is not "
        "installed beside the program\n"}};
   for (const Case& run : cases) {

@@ -105,6 +105,35 @@ TEST(Trajectory, PathsTakeTheMarksColoursAndBreakWhereTheTargetWasLost) {
   EXPECT_LT(picture.at<cv::Vec3b>(8, 120)[0], 128);
 }
 
+// The step that finds a lost target again carries the prediction coasted
+// through the loss (here the frame's far corner) and a correction pulled
+// from it: the filter's paths start at the step after it.
+TEST(Trajectory, APathFoundAgainDrawsNoLineFromTheCoastedPrediction) {
+  TrackTrajectory trajectory;
+  for (int x = 100; x <= 200; x += 10)
+    trajectory.add(stepAt(cv::Point(x, 200)));
+  trajectory.add(stepAt(cv::Point(0, 0), true));
+  TrackStep found = stepAt(cv::Point(400, 200));
+  found.predicted = cv::Point(630, 470);
+  found.corrected = cv::Point(520, 340);
+  trajectory.add(found);
+  for (int x = 410; x <= 500; x += 10)
+    trajectory.add(stepAt(cv::Point(x, 200)));
+  cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(128));
+  trajectory.draw(picture);
+
+  const cv::Vec3b measured(255, 0, 0), predicted(0, 255, 0), corrected(0, 0, 255);
+  EXPECT_GT(countColour(picture, cv::Rect(400, 198, 100, 5), measured), 90)
+      << "the measured path starts where the target was found";
+  EXPECT_GT(countColour(picture, cv::Rect(412, 218, 80, 5), predicted), 70);
+  EXPECT_GT(countColour(picture, cv::Rect(412, 238, 80, 5), corrected), 70);
+  // Between the find and the coasted points, and around those points: nothing.
+  for (const auto& [area, colour] : std::vector<std::pair<cv::Rect, cv::Vec3b>>{
+           {cv::Rect(505, 320, 130, 155), predicted}, {cv::Rect(455, 250, 70, 95), corrected}}) {
+    EXPECT_EQ(countColour(picture, area, colour), 0) << area;
+  }
+}
+
 TEST(Trajectory, ANewTargetStartsNewPaths) {
   TrackTrajectory trajectory;
   trajectory.add(stepAt(cv::Point(200, 200)));
@@ -152,12 +181,17 @@ TEST(Summary, ScoreJsonGivesSixSignificantDigits) {
   score.within20 = 3;
   score.overlapSum = 2.5;
   score.centreErrorSum = 10;
+  // All three above the thresholds up to 0.5, two up to 0.95, none above 1:
+  // (11 * 3 + 9 * 2) / 3 / 21 = 51 / 63.
+  for (int i = 0; i < successThresholds; ++i)
+    score.above[static_cast<std::size_t>(i)] = i <= 10 ? 3 : i < 20 ? 2 : 0;
   EXPECT_EQ(scoreJson(score), "{\n"
                               "  \"labelled_frames\": 4,\n"
                               "  \"scored_frames\": 3,\n"
                               "  \"success_rate\": 0.666667,\n"
                               "  \"mean_iou\": 0.833333,\n"
                               "  \"mean_centre_error_px\": 3.33333,\n"
-                              "  \"share_within_20px\": 1.0\n"
+                              "  \"share_within_20px\": 1.0,\n"
+                              "  \"auc\": 0.809524\n"
                               "}\n");
 }

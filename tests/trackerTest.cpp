@@ -124,6 +124,48 @@ INSTANTIATE_TEST_SUITE_P(
         FilterStartCase{{"NegativeHalfPixels"}, {-2, -4, -1, -1}, {-2, -4}, {310, 205}}),
     [](const auto& info) { return info.param.name; });
 
+// ---- Confidence ----
+
+struct ConfidenceCase : NamedCase {
+  cv::Rect twin; // another patch of the target's colour, far from it; empty for none
+  double confidence;
+};
+
+class TrackerConfidence : public Tracker, public ::testing::WithParamInterface<ConfidenceCase> {};
+
+// The share of the back projection's mass the search's window holds: the
+// target's patch (21 x 11) of all the patches of its colour.
+TEST_P(TrackerConfidence, IsTheShareOfTheModelsMassInTheWindow) {
+  const ConfidenceCase& row = GetParam();
+  cv::Mat frame = blankFrame();
+  const cv::Rect target(100, 100, 21, 11);
+  frame(target).setTo(bgrOf({0, 255, 200}));
+  if (!row.twin.empty())
+    frame(row.twin).setTo(bgrOf({0, 255, 200}));
+  select(frame, target);
+  const TrackStep step = stepOn(frame);
+  ASSERT_EQ(step.window & row.twin, cv::Rect());
+  EXPECT_NEAR(step.confidence, row.confidence, 1e-12);
+  const cv::Mat backProjection = tracker.getBackProjection();
+  EXPECT_NEAR(step.confidence, cv::sum(backProjection(step.window))[0] / cv::sum(backProjection)[0],
+              1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patches, TrackerConfidence,
+    ::testing::Values(ConfidenceCase{{"Alone"}, {}, 1.0},
+                      ConfidenceCase{{"ATwinOfItsSize"}, {500, 350, 21, 11}, 0.5},
+                      ConfidenceCase{{"ATwinOfTwiceItsArea"}, {500, 350, 21, 22}, 1.0 / 3}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Tracker, ConfidenceIsZeroWhereTheFrameHoldsNothingOfTheModel) {
+  cv::Mat frame = blankFrame();
+  const cv::Rect target(100, 100, 21, 11);
+  frame(target).setTo(bgrOf({0, 255, 200}));
+  select(frame, target);
+  EXPECT_EQ(stepOn(blankFrame()).confidence, 0);
+}
+
 // ---- Loss decision ----
 
 struct JumpCase : NamedCase {

@@ -14,7 +14,7 @@ namespace objtrack {
 
 namespace {
 
-std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature) {
+std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature, TrackerKind kind) {
   switch (feature) {
   case TrackerParams::Feature::HUE:
     return HUE;
@@ -26,14 +26,19 @@ std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature) {
     return LBP_SATURATION_HUE;
   case TrackerParams::Feature::AUTO:
     break;
+  case TrackerParams::Feature::DEFAULT:
+    return defaultFeature(kind);
   }
   return std::nullopt;
 }
 
+static_assert(TrackerParams::thresholdTop == thresholdTop,
+              "one range for the program and the library");
+
 void checkThreshold(const char* name, int value) {
-  if (value < 0 || value > 256)
-    CV_Error(cv::Error::StsOutOfRange,
-             std::string(name) + " is " + std::to_string(value) + ", not within 0..256");
+  if (value < 0 || value > thresholdTop)
+    CV_Error(cv::Error::StsOutOfRange, std::string(name) + " is " + std::to_string(value) +
+                                           ", not within 0.." + std::to_string(thresholdTop));
 }
 
 TrackerSettings settingsOf(const TrackerParams& params) {
@@ -43,7 +48,7 @@ TrackerSettings settingsOf(const TrackerParams& params) {
   TrackerSettings settings;
   settings.kind =
       params.kind == TrackerParams::Kind::ROBUST ? TrackerKind::ROBUST : TrackerKind::CLASSIC;
-  settings.feature = coreFeatureOf(params.feature);
+  settings.feature = coreFeatureOf(params.feature, settings.kind);
   settings.thresholds = HsvThresholds{params.sMin, params.vMin, params.vMax};
   settings.sourceName = "objtrack::Tracker";
   return settings;
@@ -82,8 +87,8 @@ template <typename Work> auto namedErrors(const char* call, Work work) {
 }
 
 StepRecord recordOf(const TrackStep& step) {
-  return StepRecord{step.measured, step.predicted, step.corrected,
-                    step.window,   step.box,       step.lost};
+  return StepRecord{step.measured, step.predicted, step.corrected, step.window,
+                    step.box,      step.lost,      step.confidence};
 }
 
 class LibraryTracker : public Tracker {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 #include <tuple>
@@ -72,12 +73,8 @@ std::string featureChoices(TrackerKind kind) {
 // featureNamed: a feature type was asked for. Empty, or what is wrong.
 std::string settleFeature(RunOptions& options, bool featureNamed, const std::string& featureLabel,
                           const std::string& trackerLabel) {
-  if (!featureNamed) {
-    if (options.tracker == TrackerKind::ROBUST)
-      options.feature.reset();
-    else
-      options.feature = HUE;
-  }
+  if (!featureNamed)
+    options.feature = defaultFeature(options.tracker);
   if (!options.feature && options.tracker != TrackerKind::ROBUST)
     return featureLabel + " auto needs " + trackerLabel + " robust";
   return std::string();
@@ -106,9 +103,6 @@ std::string takeThreshold(const std::string& value, long high, int& field) {
   field = static_cast<int>(parsed);
   return std::string();
 }
-
-constexpr long vHigh = 256; // the designed start of vMax, above every brightness
-constexpr long sHigh = 255;
 
 const std::vector<OptionRule>& optionRules() {
   static const std::vector<OptionRule> rules = {
@@ -151,25 +145,36 @@ const std::vector<OptionRule>& optionRules() {
        }},
       {"--vmin", true,
        [](const std::string& value, RunOptions& options) {
-         return takeThreshold(value, vHigh, options.thresholds.vMin);
+         return takeThreshold(value, thresholdTop, options.thresholds.vMin);
        }},
       {"--vmax", true,
        [](const std::string& value, RunOptions& options) {
-         return takeThreshold(value, vHigh, options.thresholds.vMax);
+         return takeThreshold(value, thresholdTop, options.thresholds.vMax);
        }},
       {"--smin", true,
        [](const std::string& value, RunOptions& options) {
-         return takeThreshold(value, sHigh, options.thresholds.sMin);
+         return takeThreshold(value, thresholdTop, options.thresholds.sMin);
        }},
       {"--headless", false,
        [](const std::string&, RunOptions& options) {
          options.headless = true;
          return std::string();
        }},
+      {"--every-frame", false,
+       [](const std::string&, RunOptions& options) {
+         options.everyFrame = true;
+         return std::string();
+       }},
       {"--max-frames", true,
        [](const std::string& value, RunOptions& options) {
          if (!parseLong(value, 1, LONG_MAX, options.maxFrames))
            return "takes a whole number above 0, not '" + value + "'";
+         return std::string();
+       }},
+      {"--start", true,
+       [](const std::string& value, RunOptions& options) {
+         if (!parseLong(value, 0, LONG_MAX, options.start))
+           return "takes a whole number from 0, not '" + value + "'";
          return std::string();
        }},
       {"--output", true,
@@ -276,6 +281,45 @@ ParseOutcome takeInOrder(const CommandLine& line, RunOptions& options, std::stri
   return ParseOutcome::RUN;
 }
 
+// Edits (insertions, deletions, changes, swaps of neighbours) from one word to the other.
+std::size_t editDistance(const std::string& from, const std::string& to) {
+  std::vector<std::vector<std::size_t>> d(from.size() + 1, std::vector<std::size_t>(to.size() + 1));
+  for (std::size_t i = 0; i <= from.size(); ++i)
+    d[i][0] = i;
+  for (std::size_t j = 0; j <= to.size(); ++j)
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= from.size(); ++i)
+    for (std::size_t j = 1; j <= to.size(); ++j) {
+      const std::size_t change = from[i - 1] == to[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[from.size()][to.size()];
+}
+
+// "unknown option '--vidoe'; did you mean --video?" when one option is near.
+std::string unknownOption(const std::string& argument) {
+  std::string message = "unknown option '" + argument + "'";
+  if (argument.rfind('-', 0) != 0)
+    return message;
+  const std::string name = argument.substr(0, argument.find('='));
+  std::vector<std::string> names = {"--help", "--version"};
+  std::transform(optionRules().begin(), optionRules().end(), std::back_inserter(names),
+                 [](const OptionRule& rule) { return std::string(rule.name); });
+  constexpr std::size_t nearEnough = 2;
+  std::size_t best = nearEnough + 1;
+  std::string nearest;
+  for (const std::string& candidate : names) {
+    const std::size_t distance = editDistance(name, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest.empty() ? message : message + "; did you mean " + nearest + "?";
+}
+
 ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& options,
                               std::string& message) {
   std::vector<std::string> arguments;
@@ -310,7 +354,7 @@ ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& opt
     return outcome;
   const std::vector<std::string> unknown = line.app.remaining();
   if (!unknown.empty()) {
-    message = "unknown option '" + unknown.front() + "'";
+    message = unknownOption(unknown.front());
     return ParseOutcome::ERROR;
   }
   return ParseOutcome::RUN;
@@ -387,9 +431,13 @@ std::string usageText() {
          "  --feature NAME       hue (classic's default), saturation-hue, lbp-hue,\n"
          "                       lbp-saturation-hue, or auto (robust only, its default)\n"
          "  --vmin V, --vmax V   where the brightness band starts (0 to 256; 10 and 256)\n"
-         "  --smin S             where the least saturation starts (0 to 255; 0)\n"
+         "  --smin S             where the least saturation starts (0 to 256; 0)\n"
          "  --headless           no windows, as fast as it goes, progress on standard error\n"
+         "  --every-frame        track every frame: select on frame 0, track from frame 1\n"
+         "                       (without it: shown frames 0, 2, ..., tracked 1, 3, ...)\n"
          "  --max-frames N       read at most N frames from the source\n"
+         "  --start N            begin at frame N of the video or scene (frames keep\n"
+         "                       their numbers in the output and the ground truth)\n"
          "  --output DIR         write DIR/track.csv, result.avi, trajectory.png, summary.json\n"
          "  --config FILE        video, selection and tracker settings from a file\n"
          "                       (.xml, .yml, .yaml, .json: storage document; else text)\n"
@@ -398,11 +446,14 @@ std::string usageText() {
          "  --ground-truth FILE  score the run against the true boxes: CSV rows\n"
          "                       frame,x,y,width,height, or a benchmark's file of one\n"
          "                       box (x,y,w,h) or polygon (x1,y1,...,x4,y4) a frame;\n"
-         "                       prints the score and writes DIR/score.json\n"
+         "                       prints the score and writes DIR/score.json; without\n"
+         "                       --select the run starts from the true box of the frame\n"
+         "                       the model is built on (0 with --every-frame, else 1)\n"
          "  --version            the version\n"
          "  --help               this text\n"
          "\n"
-         "Keys in the windows: q or Esc quits (Q does not); space pauses and resumes.\n"
+         "Keys in the windows: q or Esc quits (in Qt's windows Q too); space pauses and\n"
+         "resumes.\n"
          "\n"
          "Exit status: 0 on q, Esc or at the end of a video; 255 when the source cannot\n"
          "be opened or the camera delivers an empty frame; 2 for a bad command line,\n"
@@ -458,9 +509,9 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
   if (featureFromFile && !parseFeatureChoice(*settings.feature, options.feature))
     return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature + "'";
   const std::tuple<const char*, const char*, const std::optional<int>*, int*, long> thresholds[] = {
-      {"--vmin", "vmin", &settings.vMin, &options.thresholds.vMin, vHigh},
-      {"--vmax", "vmax", &settings.vMax, &options.thresholds.vMax, vHigh},
-      {"--smin", "smin", &settings.sMin, &options.thresholds.sMin, sHigh}};
+      {"--vmin", "vmin", &settings.vMin, &options.thresholds.vMin, thresholdTop},
+      {"--vmax", "vmax", &settings.vMax, &options.thresholds.vMax, thresholdTop},
+      {"--smin", "smin", &settings.sMin, &options.thresholds.sMin, thresholdTop}};
   for (const auto& [option, key, value, field, high] : thresholds) {
     if (!*value || !open(option))
       continue;
@@ -472,6 +523,16 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
 }
 
 } // namespace
+
+std::string refusedRun(const RunOptions& options) {
+  if (options.start > 0 && options.source == RunOptions::CAMERA)
+    return "--start needs --video, --demo or --config: a camera starts where it is";
+  // Without a target a headless run would read the whole source and track nothing.
+  if (options.headless && !options.hasSelection && options.groundTruthPath.empty())
+    return "a headless run needs a target: --select X,Y,W,H, a --config that names one, or "
+           "--ground-truth to start from its first box";
+  return std::string();
+}
 
 ConfigSettings configSettingsOf(const RunOptions& options) {
   ConfigSettings settings;

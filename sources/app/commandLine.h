@@ -26,7 +26,9 @@ struct RunOptions {
   std::optional<featureType> feature = HUE; // empty: auto, the robust tracker's choice
   HsvThresholds thresholds = TrackerSettings().thresholds;
   bool headless = false;
-  long maxFrames = -1; // frames read from the source; -1: no limit
+  bool everyFrame = false; // track every frame, not every second one
+  long maxFrames = -1;     // frames read from the source; -1: no limit
+  long start = 0;          // frames of the source passed over before the first read
   std::string outputDir;
   std::string configPath;      // take the video and the selection from this file
   std::string saveConfigPath;  // write the video and the last selection here at the end
@@ -50,6 +52,11 @@ std::string versionText();
 // thresholds from options.configPath where the command line gave none; false
 // and a one-line reason when the file is unusable.
 bool applyConfig(RunOptions& options, std::string& message);
+
+// Why options, complete with the configuration and the built-in scene's
+// selection, cannot make a run (a headless run with nothing to follow, a
+// start in a camera's stream); empty when they can.
+std::string refusedRun(const RunOptions& options);
 
 // The tracker, feature type and thresholds of options as a configuration
 // file holds them, the feature "auto" when the tracker is left to choose.

@@ -21,9 +21,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,7 +135,14 @@ struct LoopState {
   cv::Mat image;
   long framesRead = 0;
   cv::Rect lastReleased;
+  bool started = false;   // --every-frame: a model is built and steps follow
+  bool newTarget = false; // --every-frame: the next step is the first on a new selection
 };
+
+void startPastTheEnd(const RunOptions& options, long frames) {
+  std::cerr << "objtrack: --start " << options.start << " lies past the end of '"
+            << sourceName(options) << "', which has " << frames << " frames" << std::endl;
+}
 
 // Reads the next frame of the run into picture; when there is none, status
 // says how the run ends.
@@ -145,6 +154,10 @@ bool readNext(LoopState& state, cv::Mat& picture, int& status) {
   bool unusable = false;
   if (!readFrame(state.source, picture, unusable)) {
     status = unusable ? statusSourceFailed : endOfSource(state.options);
+    if (!unusable && state.framesRead == 0 && state.options.start > 0) {
+      startPastTheEnd(state.options, state.options.start);
+      status = statusBadUse;
+    }
     return false;
   }
   ++state.framesRead;
@@ -181,6 +194,23 @@ void trackPass(LoopState& state, long imageIndex) {
   state.report.step(imageIndex, step, newTarget, state.image);
 }
 
+// --every-frame: the model of a released selection on the frame it was made
+// on; the steps start on the next frame.
+void startOn(LoopState& state, const cv::Mat& picture) {
+  selectionReleased = false;
+  state.lastReleased = selection;
+  state.tracker->start(picture, selection);
+  state.started = true;
+  state.newTarget = true;
+}
+
+void stepOn(LoopState& state, long imageIndex, const cv::Mat& picture) {
+  const TrackStep step = state.tracker->step(picture);
+  state.output.writeStep(imageIndex, step);
+  state.report.step(imageIndex, step, state.newTarget, picture);
+  state.newTarget = false;
+}
+
 void saveConfig(const LoopState& state) {
   if (state.options.saveConfigPath.empty())
     return;
@@ -191,12 +221,19 @@ void saveConfig(const LoopState& state) {
               << "' not written" << std::endl;
     return;
   }
-  writeConfigXML(state.options.saveConfigPath, state.options.videoPath, released,
-                 configSettingsOf(state.options));
+  // Absolute, so that the file repeats the run from whatever folder it is read in.
+  const std::string& video = state.options.videoPath;
+  writeConfigXML(state.options.saveConfigPath,
+                 video.empty() ? video
+                               : std::filesystem::absolute(video).lexically_normal().string(),
+                 released, configSettingsOf(state.options));
 }
 
+int framesPerPass(const RunOptions& options) { return options.everyFrame ? 1 : 2; }
+
 // A camera paces the loop by itself; a file or the built-in scene watched in
-// windows is played at its own rate (two frames a pass) instead of racing.
+// windows is played at its own rate (two frames a pass, or one with
+// --every-frame) instead of racing.
 int keyWait(const LoopState& state, std::int64_t passStart) {
   constexpr int shortest = 5;
   const double rate = state.source.fps();
@@ -204,12 +241,14 @@ int keyWait(const LoopState& state, std::int64_t passStart) {
       !std::isfinite(rate) || rate <= 0)
     return shortest;
   const double spentMs = (cv::getTickCount() - passStart) * 1000.0 / cv::getTickFrequency();
-  return std::max(shortest, static_cast<int>(2000.0 / rate - spentMs));
+  return std::max(shortest,
+                  static_cast<int>(1000.0 * framesPerPass(state.options) / rate - spentMs));
 }
 
 enum class KeyAction { NONE, QUIT, PAUSE };
 
-// Only the low 8 bits count: q or Esc quits (Q does not), space pauses.
+// Only the low 8 bits count: q or Esc quits, space pauses. Q's own code does
+// nothing, but Qt's HighGUI reports Shift+Q as q.
 KeyAction actionOf(int key) {
   switch (key & 0xFF) {
   case 'q':
@@ -259,8 +298,50 @@ bool pause(LoopState& state, const std::string& winName, const cv::Mat& held, in
   }
 }
 
+const char* const chooseWindow = "choose_windows";
+
+// The source's own number of the frame read last (--start frames are passed over first).
+long sourceFrame(const LoopState& state) { return state.options.start + state.framesRead - 1; }
+
+// The keys after a pass: false when the run ends, with status saying how.
+// inverted: the patch of frame the drag shows inverted.
+bool answerKeys(LoopState& state, const cv::Rect& inverted, std::int64_t passStart, int& status) {
+  switch (actionOf(state.display.waitKey(keyWait(state, passStart)))) {
+  case KeyAction::QUIT:
+    status = statusQuit;
+    return false;
+  case KeyAction::PAUSE: {
+    // The frame as it came, without the patch of the drag at the time.
+    cv::Mat held = frame.clone();
+    if (!inverted.empty()) {
+      cv::Mat patch = held(inverted);
+      cv::bitwise_not(patch, patch);
+    }
+    return pause(state, chooseWindow, held, status);
+  }
+  case KeyAction::NONE:
+    break;
+  }
+  return true;
+}
+
+// One frame a pass: stepped on when a target is followed, shown for
+// selection, and the model of a selection released meanwhile built on it.
+bool everyFramePass(LoopState& state, std::int64_t passStart, int& status) {
+  if (state.started)
+    stepOn(state, sourceFrame(state), frame);
+  // The frame is tracked: the drag's patch is drawn on a copy.
+  cv::Mat shown = selectObject ? frame.clone() : frame;
+  invertSelection(shown);
+  state.display.imshow(chooseWindow, shown);
+  if (!answerKeys(state, cv::Rect(), passStart, status))
+    return false;
+  if (selectionReleased)
+    startOn(state, frame);
+  return true;
+}
+
 int loop(LoopState& state) {
-  const std::string winName = "choose_windows";
   int status = statusQuit;
   for (;;) {
     const std::int64_t passStart = cv::getTickCount();
@@ -270,29 +351,19 @@ int loop(LoopState& state) {
       return status;
     if (state.framesRead == 1 && state.options.hasSelection && !takeInitialSelection(state))
       return statusBadUse;
+    if (state.options.everyFrame) {
+      if (!everyFramePass(state, passStart, status))
+        return status;
+      continue;
+    }
     const cv::Rect inverted = invertSelection(frame);
-    state.display.imshow(winName, frame);
+    state.display.imshow(chooseWindow, frame);
     if (!readNext(state, state.image, status))
       return status;
     if (trackObject)
-      trackPass(state, state.framesRead - 1);
-    switch (actionOf(state.display.waitKey(keyWait(state, passStart)))) {
-    case KeyAction::QUIT:
-      return statusQuit;
-    case KeyAction::PAUSE: {
-      // The frame as it came, without the patch of the drag at the time.
-      cv::Mat held = frame.clone();
-      if (!inverted.empty()) {
-        cv::Mat patch = held(inverted);
-        cv::bitwise_not(patch, patch);
-      }
-      if (!pause(state, winName, held, status))
-        return status;
-      break;
-    }
-    case KeyAction::NONE:
-      break;
-    }
+      trackPass(state, sourceFrame(state));
+    if (!answerKeys(state, inverted, passStart, status))
+      return status;
   }
 }
 
@@ -329,6 +400,21 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
   return true;
 }
 
+// Without a selection, a run scored against the truth starts from the true
+// box of the frame the model is built on; false, told, when it has none.
+bool startFromTruth(const GroundTruth& truth, RunOptions& options) {
+  const long modelFrame = options.start + (options.everyFrame ? 0 : 1);
+  const std::optional<cv::Rect> box = truthSelection(truth, modelFrame);
+  if (!box) {
+    std::cerr << "objtrack: " << options.groundTruthPath << ": no box for frame " << modelFrame
+              << " to start from; give --select" << std::endl;
+    return false;
+  }
+  options.hasSelection = true;
+  options.selection = *box;
+  return true;
+}
+
 RunSummary summaryStart(const RunOptions& options) {
   RunSummary summary;
   summary.source = sourceName(options);
@@ -341,10 +427,35 @@ RunSummary summaryStart(const RunOptions& options) {
 std::unique_ptr<ProgressMeter> makeProgress(const RunOptions& options, const FrameSource& source) {
   if (!options.headless)
     return nullptr;
-  long total = static_cast<long>(source.frameCount());
+  long total = std::max(0L, static_cast<long>(source.frameCount()) - options.start);
   if (options.maxFrames > 0 && (total <= 0 || options.maxFrames < total))
     total = options.maxFrames;
   return std::make_unique<ProgressMeter>(std::cerr, isatty(STDERR_FILENO) == 1, total);
+}
+
+// Why a video path does not open; a folder is told how to name its frames.
+std::string cannotOpen(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return "cannot open the video '" + path + "'";
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return "'" + path + "' is a folder: give a frame folder as a pattern of its files, such as '" +
+         folder + "/img/%04d.jpg' for img/0001.jpg, img/0002.jpg, ...";
+}
+
+// Passes over the frames before --start; false, with a line, when the source
+// ends first.
+bool skipToStart(const RunOptions& options, FrameSource& source) {
+  cv::Mat skipped;
+  for (long passed = 0; passed < options.start; ++passed) {
+    if (!source.read(skipped) || skipped.empty()) {
+      startPastTheEnd(options, passed);
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -375,32 +486,40 @@ void onMouse(int event, int x, int y, int, void*) {
   }
 }
 
-int runTracker(const RunOptions& options, FrameSource& source, Display& shown) {
+int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
   resetSharedState();
   std::unique_ptr<TrackScorer> scorer;
-  if (!options.groundTruthPath.empty() && !loadGroundTruth(options.groundTruthPath, scorer))
+  if (!given.groundTruthPath.empty() && !loadGroundTruth(given.groundTruthPath, scorer))
+    return statusBadUse;
+  RunOptions options = given;
+  if (scorer && !options.hasSelection && !startFromTruth(scorer->labels(), options))
     return statusBadUse;
   if (!source.open() || !source.isOpened()) {
     if (options.source == RunOptions::CAMERA)
-      std::cerr << "open camera " << std::endl;
+      std::cerr << "open camera " << std::endl
+                << "objtrack: cannot open capture device " << options.camera << std::endl;
     else
-      std::cerr << messagePrefix(options, options.videoFromConfig) << "cannot open the video '"
-                << options.videoPath << "'" << std::endl;
+      std::cerr << messagePrefix(options, options.videoFromConfig) << cannotOpen(options.videoPath)
+                << std::endl;
     return statusSourceFailed;
   }
+  if (!skipToStart(options, source))
+    return statusBadUse;
   TrackOutput output;
   std::string error;
-  if (!options.outputDir.empty() && !output.open(options.outputDir, source.fps(), error)) {
+  // result.avi holds a picture a step: at the rate of the steps it plays at the source's speed.
+  const double stepRate = source.fps() / framesPerPass(options);
+  if (!options.outputDir.empty() && !output.open(options.outputDir, stepRate, error)) {
     std::cerr << "objtrack: " << error << std::endl;
     return statusBadUse;
   }
   RecordingDisplay recording(shown, output);
   Display& display = options.outputDir.empty() ? shown : static_cast<Display&>(recording);
 
-  display.namedWindow("choose_windows");
+  display.namedWindow(chooseWindow);
   RunReport report(summaryStart(options), output, makeProgress(options, source), std::move(scorer));
   LoopState state(options, source, display, output, report);
-  display.setMouseCallback("choose_windows", onMouse, nullptr);
+  display.setMouseCallback(chooseWindow, onMouse, nullptr);
   interval = 1.0 / source.fps();
   std::cout << "interval:" << interval << std::endl;
 
@@ -467,6 +586,11 @@ int trackMain(int argc, const char** argv) {
   if (options.source == RunOptions::DEMO && !options.hasSelection) {
     options.hasSelection = true;
     options.selection = DemoScene::firstSelection();
+  }
+  message = refusedRun(options);
+  if (!message.empty()) {
+    std::cerr << "objtrack: " << message << " (see objtrack --help)" << std::endl;
+    return statusBadUse;
   }
   if (!options.headless && !hasScreen()) {
     std::cerr << "objtrack: no display found (DISPLAY is not set); use --headless to run "

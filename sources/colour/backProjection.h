@@ -36,6 +36,10 @@ struct HsvThresholds {
   int vMin;
   int vMax;
 };
+// Each threshold takes 0 to thresholdTop: on the trackbars, the command line,
+// configuration files and the library alike. vMax starts there, above every
+// brightness, so the top must be reachable.
+constexpr int thresholdTop = 256;
 
 // The bin of every byte value in one dimension of a layout, -1 outside its
 // range, as cv::calcHist and cv::calcBackProject find it.

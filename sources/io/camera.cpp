@@ -9,8 +9,7 @@ namespace objtrack {
 namespace {
 
 constexpr int lastFirstIndex = 99999;
-constexpr int lastIndexReadersTry = 4; // they look for the first frame among 0 to 4
-constexpr double ffmpegSequenceRate = 25;
+constexpr double imageSequenceRate = 25;
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -69,13 +68,17 @@ bool CaptureSource::open() {
     const FirstFile first = firstFileOf(path);
     if (first.isPattern && first.name.empty())
       return false;
-    // The readers look for a pattern's first frame among the indices 0 to 4
-    // only; a benchmark's frame folder may begin later (at 0300.jpg, say).
-    // Given that frame's own name, OpenCV's image-sequence reader goes on from it.
-    if (first.index > lastIndexReadersTry) {
-      // That reader gives image sequences 1 frame a second, FFmpeg's 25: the
-      // same folder plays at 25 whichever reads it.
-      ownRate = ffmpegSequenceRate;
+    // OpenCV's image-sequence reader decodes each file as cv::imread does (with
+    // libjpeg for JPEG), the pixels a program on the library reads and the
+    // benchmarks' toolkits score on; FFmpeg's decoder and colour conversion
+    // differ from them in most pixels, so the program and the library would
+    // track different frames. Given the first frame's own name it goes on from
+    // there, also in a folder that begins late (at 0300.jpg, say), where
+    // FFmpeg looks only among the indices 0 to 4.
+    if (first.isPattern) {
+      // That reader gives image sequences 1 frame a second; FFmpeg gave 25,
+      // and the folder plays at 25 as before.
+      ownRate = imageSequenceRate;
       return capture.open(first.name, cv::CAP_IMAGES);
     }
   }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <sstream>
 #include <utility>
 
@@ -314,12 +315,23 @@ bool readTruthFile(std::istream& in, TruthFile& file, std::string& refusal) {
   return true;
 }
 
+std::optional<cv::Rect> truthSelection(const GroundTruth& truth, long frame) {
+  const auto found = truth.find(frame);
+  if (found == truth.end())
+    return std::nullopt;
+  const cv::Rect2d& box = found->second;
+  return cv::Rect(cvRound(box.x), cvRound(box.y), std::max(1, cvRound(box.width)),
+                  std::max(1, cvRound(box.height)));
+}
+
 double intersectionOverUnion(const cv::Rect2d& a, const cv::Rect2d& b) {
   if (a.area() <= 0 || b.area() <= 0)
     return 0;
   const double shared = (a & b).area();
   return shared / (a.area() + b.area() - shared);
 }
+
+double successThreshold(int index) { return index / 20.0; }
 
 double TrackScore::successRate() const {
   return scored > 0 ? static_cast<double>(successes) / static_cast<double>(scored) : 0;
@@ -335,6 +347,13 @@ double TrackScore::meanCentreError() const {
 
 double TrackScore::shareWithin20() const {
   return scored > 0 ? static_cast<double>(within20) / static_cast<double>(scored) : 0;
+}
+
+double TrackScore::areaUnderCurve() const {
+  if (scored == 0)
+    return 0;
+  const long sum = std::accumulate(above.begin(), above.end(), 0L);
+  return static_cast<double>(sum) / static_cast<double>(scored * successThresholds);
 }
 
 TrackScorer::TrackScorer(GroundTruth truth) : truth(std::move(truth)) {
@@ -354,6 +373,9 @@ void TrackScorer::add(long frame, const TrackStep& step) {
   figures.centreErrorSum += error;
   if (overlap >= successOverlap)
     ++figures.successes;
+  for (int i = 0; i < successThresholds; ++i)
+    if (overlap > successThreshold(i))
+      ++figures.above[static_cast<std::size_t>(i)];
   if (error <= nearCentre)
     ++figures.within20;
 }

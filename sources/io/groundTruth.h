@@ -8,8 +8,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <istream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +50,18 @@ struct TruthFile {
 // box with a fifth value, another count of values, a header of other names).
 bool readTruthFile(std::istream& in, TruthFile& file, std::string& refusal);
 
+// The box of frame as a selection in whole pixels (each value rounded to the
+// nearest, width and height at least 1); empty when frame is not labelled.
+std::optional<cv::Rect> truthSelection(const GroundTruth& truth, long frame);
+
 // Area shared over area covered; 0 when either rectangle is empty.
 double intersectionOverUnion(const cv::Rect2d& a, const cv::Rect2d& b);
+
+// The success curve of the tracking benchmarks' one-pass evaluation: at the
+// overlap thresholds 0, 0.05, ..., 1, the share of frames whose overlap is
+// strictly greater than the threshold; its mean is the area under it (AUC).
+constexpr int successThresholds = 21;
+double successThreshold(int index);
 
 // The figures of a run over the frames that are both labelled and tracked.
 struct TrackScore {
@@ -59,12 +71,15 @@ struct TrackScore {
   long within20 = 0;  // scored frames whose corrected centre is within 20 pixels
   double overlapSum = 0;
   double centreErrorSum = 0;
+  // Scored frames whose overlap is above successThreshold(i).
+  std::array<long, successThresholds> above{};
 
   // Each is 0 while nothing is scored.
   double successRate() const;
   double meanOverlap() const;
   double meanCentreError() const;
   double shareWithin20() const;
+  double areaUnderCurve() const; // of the success curve
 };
 
 class TrackScorer {
@@ -74,6 +89,7 @@ public:
   // Scores the step made on frame; frames without a row are passed over.
   void add(long frame, const TrackStep& step);
   const TrackScore& score() const { return figures; }
+  const GroundTruth& labels() const { return truth; }
 
 private:
   GroundTruth truth;

@@ -216,11 +216,12 @@ void OutputWriter::writeRows(const std::vector<Row>& batch) {
     return;
   for (const Row& queued : batch) {
     const TrackStep& step = queued.step;
-    std::fprintf(csv, "%ld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%d\n",
+    std::fprintf(csv, "%ld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%.4f\n",
                  queued.frameIndex, step.measured.x, step.measured.y, step.predicted.x,
                  step.predicted.y, step.corrected.x, step.corrected.y, step.window.x, step.window.y,
                  step.window.width, step.window.height, step.box.center.x, step.box.center.y,
-                 step.box.size.width, step.box.size.height, step.box.angle, step.lost ? 1 : 0);
+                 step.box.size.width, step.box.size.height, step.box.angle, step.lost ? 1 : 0,
+                 step.confidence);
   }
   // Flushed each time, so that the rows so far are in the file whatever happens.
   if (std::fflush(csv) != 0 || std::ferror(csv) != 0) {

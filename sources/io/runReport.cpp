@@ -170,6 +170,7 @@ std::string scoreJson(const TrackScore& score) {
   document["mean_iou"] = jsonFigure(score, score.meanOverlap());
   document["mean_centre_error_px"] = jsonFigure(score, score.meanCentreError());
   document["share_within_20px"] = jsonFigure(score, score.shareWithin20());
+  document["auc"] = jsonFigure(score, score.areaUnderCurve());
   return documentText(document);
 }
 

@@ -17,6 +17,11 @@ bool makeFolder(const std::string& dir) {
   struct stat info {};
   if (stat(dir.c_str(), &info) == 0)
     return S_ISDIR(info.st_mode);
+  // Its missing parents first, as mkdir -p makes them.
+  const std::size_t last = dir.find_last_not_of('/');
+  const std::size_t slash = last == std::string::npos ? last : dir.rfind('/', last);
+  if (slash != std::string::npos && slash > 0 && !makeFolder(dir.substr(0, slash)))
+    return false;
   return mkdir(dir.c_str(), 0777) == 0;
 }
 
@@ -25,7 +30,7 @@ bool makeFolder(const std::string& dir) {
 const char* TrackOutput::csvHeader() {
   return "frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,corrected_y,"
          "window_x,window_y,window_width,window_height,box_center_x,box_center_y,box_width,"
-         "box_height,box_angle,lost";
+         "box_height,box_angle,lost,confidence";
 }
 
 TrackOutput::~TrackOutput() { finishWriting(); }

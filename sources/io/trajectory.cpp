@@ -15,6 +15,8 @@ const cv::Scalar correctedColour(0, 0, 255);
 void drawPaths(cv::Mat& picture, const std::vector<std::vector<cv::Point>>& paths,
                const cv::Scalar& colour) {
   for (const std::vector<cv::Point>& path : paths) {
+    if (path.empty()) // a re-detection lost again at once
+      continue;
     if (path.size() == 1)
       cv::circle(picture, path.front(), 2, colour, cv::FILLED, cv::LINE_AA);
     else
@@ -42,20 +44,32 @@ void drawLegend(cv::Mat& picture) {
 
 } // namespace
 
-void TrackTrajectory::breakPaths() { open = false; }
+void TrackTrajectory::breakPaths() {
+  open = false;
+  lostSince = false;
+}
 
 void TrackTrajectory::add(const TrackStep& step) {
   if (step.lost) {
-    breakPaths();
+    open = false;
+    lostSince = true;
     return;
   }
+  const bool redetected = !open && lostSince;
   if (!open) {
     measured.emplace_back();
     predicted.emplace_back();
     corrected.emplace_back();
     open = true;
+    lostSince = false;
   }
   measured.back().push_back(step.measured);
+  // The step that finds the target again carries the filter's prediction
+  // coasted through the loss, and a correction pulled from it: drawn, they
+  // would join the loss to the find with a line across the frame. The filter's
+  // paths start again at the next step.
+  if (redetected)
+    return;
   predicted.back().push_back(step.predicted);
   corrected.back().push_back(step.corrected);
 }

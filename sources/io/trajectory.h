@@ -26,6 +26,8 @@ private:
   using Paths = std::vector<std::vector<cv::Point>>;
   Paths measured, predicted, corrected;
   bool open = false;
+  // The paths were broken by a lost step: the next one is a re-detection.
+  bool lostSince = false;
 };
 
 } // namespace objtrack

@@ -9,10 +9,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace py = pybind11;
@@ -21,30 +23,6 @@ namespace {
 
 using objtrack::StepRecord;
 using objtrack::TrackerParams;
-
-TrackerParams::Kind kindNamed(const std::string& name) {
-  if (name == "classic")
-    return TrackerParams::Kind::CLASSIC;
-  if (name == "robust")
-    return TrackerParams::Kind::ROBUST;
-  throw py::value_error("tracker must be 'classic' or 'robust', not '" + name + "'");
-}
-
-TrackerParams::Feature featureNamed(const std::string& name) {
-  static const std::array<std::pair<const char*, TrackerParams::Feature>, 5> features{{
-      {"hue", TrackerParams::Feature::HUE},
-      {"saturation-hue", TrackerParams::Feature::SATURATION_HUE},
-      {"lbp-hue", TrackerParams::Feature::LBP_HUE},
-      {"lbp-saturation-hue", TrackerParams::Feature::LBP_SATURATION_HUE},
-      {"auto", TrackerParams::Feature::AUTO},
-  }};
-  for (const auto& [featureName, feature] : features)
-    if (name == featureName)
-      return feature;
-  throw py::value_error("feature must be 'hue', 'saturation-hue', 'lbp-hue', "
-                        "'lbp-saturation-hue' or 'auto', not '" +
-                        name + "'");
-}
 
 std::string typeNameOf(const py::handle& object) {
   return py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
@@ -129,18 +107,128 @@ py::tuple tupleOf(const cv::RotatedRect& box) {
                         py::make_tuple(box.size.width, box.size.height), box.angle);
 }
 
+// Tracker(...)'s keywords in their positional order, with the command line's
+// defaults: the feature type is hue for the classic tracker and left to the
+// robust one (auto) unless given.
+const std::array<const char*, 5> keywords{{"tracker", "feature", "vmin", "vmax", "smin"}};
+
+std::string keywordList() {
+  std::string list;
+  for (const char* keyword : keywords)
+    list += (list.empty() ? "" : ", ") + std::string(keyword);
+  return list;
+}
+
+// The arguments by keyword, positional ones named; a TypeError for more than
+// there are, one given twice, or a keyword Tracker() does not take.
+py::dict namedArguments(const py::args& args, const py::kwargs& kwargs) {
+  if (args.size() > keywords.size())
+    throw py::type_error("Tracker() takes at most " + std::to_string(keywords.size()) +
+                         " arguments (" + std::to_string(args.size()) + " given)");
+  py::dict named;
+  for (std::size_t i = 0; i < args.size(); ++i)
+    named[keywords[i]] = args[i];
+  for (const auto& [key, value] : kwargs) {
+    const std::string name = py::str(key).cast<std::string>();
+    if (std::find_if(keywords.begin(), keywords.end(),
+                     [&](const char* keyword) { return name == keyword; }) == keywords.end())
+      throw py::type_error("Tracker() got an unexpected keyword argument '" + name +
+                           "'; it takes " + keywordList());
+    if (named.contains(key))
+      throw py::type_error("Tracker() got the argument '" + name + "' twice");
+    named[key] = value;
+  }
+  return named;
+}
+
+// "Tracker(vmin=300)", as the caller wrote it.
+std::string callText(const char* keyword, const py::handle& value) {
+  return std::string("Tracker(") + keyword + "=" + py::repr(value).cast<std::string>() + ")";
+}
+
+template <typename Value>
+Value argumentOr(const py::dict& named, const char* keyword, const char* what, Value fallback) {
+  // None stands for the default, as it does in the signature's feature=None.
+  if (!named.contains(keyword) || named[keyword].is_none())
+    return fallback;
+  const py::handle value = named[keyword];
+  const bool typed = std::is_same_v<Value, int>
+                         ? py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)
+                         : py::isinstance<py::str>(value);
+  if (!typed)
+    throw py::type_error(callText(keyword, value) + ": " + keyword + " takes " + what + ", not " +
+                         typeNameOf(value));
+  return value.cast<Value>();
+}
+
+TrackerParams::Kind kindNamed(const py::dict& named) {
+  const std::string name = argumentOr<std::string>(named, "tracker", "a str", "classic");
+  if (name == "classic")
+    return TrackerParams::Kind::CLASSIC;
+  if (name == "robust")
+    return TrackerParams::Kind::ROBUST;
+  throw py::value_error(callText("tracker", named["tracker"]) +
+                        ": tracker takes 'classic' or 'robust'");
+}
+
+const std::array<std::pair<const char*, TrackerParams::Feature>, 5>& featureNames() {
+  static const std::array<std::pair<const char*, TrackerParams::Feature>, 5> features{{
+      {"hue", TrackerParams::Feature::HUE},
+      {"saturation-hue", TrackerParams::Feature::SATURATION_HUE},
+      {"lbp-hue", TrackerParams::Feature::LBP_HUE},
+      {"lbp-saturation-hue", TrackerParams::Feature::LBP_SATURATION_HUE},
+      {"auto", TrackerParams::Feature::AUTO},
+  }};
+  return features;
+}
+
+TrackerParams::Feature featureNamed(const py::dict& named, TrackerParams::Kind kind) {
+  const bool robust = kind == TrackerParams::Kind::ROBUST;
+  const std::string name =
+      argumentOr<std::string>(named, "feature", "a str", robust ? "auto" : "hue");
+  for (const auto& [featureName, feature] : featureNames()) {
+    if (name != featureName)
+      continue;
+    if (feature == TrackerParams::Feature::AUTO && !robust)
+      throw py::value_error(callText("feature", named["feature"]) +
+                            ": feature 'auto' needs tracker='robust'");
+    return feature;
+  }
+  throw py::value_error(callText("feature", named["feature"]) +
+                        ": feature takes 'hue', 'saturation-hue', 'lbp-hue', "
+                        "'lbp-saturation-hue' or (with tracker='robust') 'auto'");
+}
+
+int thresholdNamed(const py::dict& named, const char* keyword, int fallback) {
+  const int value = argumentOr<int>(named, keyword, "an int", fallback);
+  if (value < 0 || value > TrackerParams::thresholdTop)
+    throw py::value_error(callText(keyword, named[keyword]) + ": " + keyword + " takes 0 to " +
+                          std::to_string(TrackerParams::thresholdTop));
+  return value;
+}
+
+std::string featureText(TrackerParams::Feature feature) {
+  for (const auto& [featureName, named] : featureNames())
+    if (named == feature)
+      return featureName;
+  return std::string();
+}
+
 class PythonTracker {
 public:
-  PythonTracker(const std::string& tracker, const std::string& feature, int vMin, int vMax,
-                int sMin) {
+  PythonTracker(const py::args& args, const py::kwargs& kwargs) {
+    const py::dict named = namedArguments(args, kwargs);
+    const TrackerParams defaults;
     TrackerParams params;
-    params.kind = kindNamed(tracker);
-    params.feature = featureNamed(feature);
-    params.vMin = vMin;
-    params.vMax = vMax;
-    params.sMin = sMin;
+    params.kind = kindNamed(named);
+    params.feature = featureNamed(named, params.kind);
+    params.vMin = thresholdNamed(named, "vmin", defaults.vMin);
+    params.vMax = thresholdNamed(named, "vmax", defaults.vMax);
+    params.sMin = thresholdNamed(named, "smin", defaults.sMin);
     core = objtrack::Tracker::create(params);
   }
+
+  const TrackerParams& made() const { return core->params(); }
 
   void init(const py::handle& frameObject, const py::handle& boxObject) {
     const Frame frame = frameOf(frameObject);
@@ -183,8 +271,16 @@ void translateOpenCvError(std::exception_ptr raised) {
     if (raised)
       std::rethrow_exception(raised);
   } catch (const cv::Exception& error) {
+    // "objtrack::Tracker::init: ..." reads "Tracker.init: ..." in Python.
+    std::string message = error.err;
+    const std::string cppName = "objtrack::Tracker::";
+    if (message.rfind(cppName, 0) == 0)
+      message = "Tracker." + message.substr(cppName.size());
+    const std::string lastStep = "Tracker.lastStep:";
+    if (message.rfind(lastStep, 0) == 0)
+      message = "Tracker.last_step:" + message.substr(lastStep.size());
     PyErr_SetString(error.code == cv::Error::StsError ? PyExc_RuntimeError : PyExc_ValueError,
-                    error.err.c_str());
+                    message.c_str());
   }
 }
 
@@ -194,7 +290,8 @@ std::string reprOf(const StepRecord& record) {
          ", predicted=" + text(tupleOf(record.predicted)) +
          ", corrected=" + text(tupleOf(record.corrected)) +
          ", window=" + text(tupleOf(record.window)) + ", box=" + text(tupleOf(record.box)) +
-         ", lost=" + (record.lost ? "True" : "False") + ")";
+         ", lost=" + (record.lost ? "True" : "False") +
+         ", confidence=" + py::repr(py::float_(record.confidence)).cast<std::string>() + ")";
 }
 
 } // namespace
@@ -207,25 +304,44 @@ PYBIND11_MODULE(_objtrack, module) {
   py::register_exception_translator(translateOpenCvError);
   objtrack::bindGroundTruth(module);
 
-  py::class_<StepRecord>(module, "StepRecord",
-                         "What one update found: centres as (x, y), the search window as "
-                         "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle)")
+  py::class_<StepRecord>(
+      module, "StepRecord",
+      "What one update found: centres as (x, y), the search window as "
+      "(x, y, width, height), the oriented box as ((cx, cy), (w, h), angle), lost, and "
+      "the confidence from 0 to 1")
       .def_property_readonly("measured", [](const StepRecord& r) { return tupleOf(r.measured); })
       .def_property_readonly("predicted", [](const StepRecord& r) { return tupleOf(r.predicted); })
       .def_property_readonly("corrected", [](const StepRecord& r) { return tupleOf(r.corrected); })
       .def_property_readonly("window", [](const StepRecord& r) { return tupleOf(r.window); })
       .def_property_readonly("box", [](const StepRecord& r) { return tupleOf(r.box); })
       .def_readonly("lost", &StepRecord::lost)
+      .def_readonly("confidence", &StepRecord::confidence)
       .def("__repr__", &reprOf);
 
+  module.attr("__version__") = OBJTRACK_VERSION;
   py::class_<PythonTracker>(module, "Tracker",
-                            "Tracker(tracker='classic', feature='hue', vmin=10, vmax=256, smin=0)\n"
+                            "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0)\n"
                             "tracker: 'classic' or 'robust'; feature: 'hue', 'saturation-hue', "
-                            "'lbp-hue', 'lbp-saturation-hue' or 'auto' (robust only); a pixel "
-                            "counts when vmin <= V <= vmax and S >= smin")
-      .def(py::init<const std::string&, const std::string&, int, int, int>(),
-           py::arg("tracker") = "classic", py::arg("feature") = "hue", py::arg("vmin") = 10,
-           py::arg("vmax") = 256, py::arg("smin") = 0)
+                            "'lbp-hue', 'lbp-saturation-hue' or 'auto' (robust only); None is "
+                            "hue for the classic tracker and auto for the robust one, as on the "
+                            "command line; a pixel counts when V lies between vmin and vmax and "
+                            "S >= smin, each 0 to 256")
+      .def(py::init<const py::args&, const py::kwargs&>())
+      .def_property_readonly("tracker",
+                             [](const PythonTracker& tracker) {
+                               return tracker.made().kind == TrackerParams::Kind::ROBUST
+                                          ? "robust"
+                                          : "classic";
+                             })
+      .def_property_readonly(
+          "feature",
+          [](const PythonTracker& tracker) { return featureText(tracker.made().feature); })
+      .def_property_readonly("vmin",
+                             [](const PythonTracker& tracker) { return tracker.made().vMin; })
+      .def_property_readonly("vmax",
+                             [](const PythonTracker& tracker) { return tracker.made().vMax; })
+      .def_property_readonly("smin",
+                             [](const PythonTracker& tracker) { return tracker.made().sMin; })
       .def("init", &PythonTracker::init, py::arg("frame"), py::arg("box"),
            "Starts on the object inside box (x, y, width, height) of frame, a uint8 numpy array "
            "H x W x 3 (BGR), H x W (grey) or H x W x 4 (BGRA)")

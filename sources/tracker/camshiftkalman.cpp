@@ -78,6 +78,20 @@ void replaceValueByTextureCode(cv::Mat& hsv) {
 
 } // namespace
 
+namespace {
+
+// The share of the back projection's mass that window holds: how much of what
+// looks like the model the search kept, 0 when the frame holds none of it.
+double massShare(const cv::Mat& backProjection, const cv::Rect& window) {
+  const cv::Rect inside = window & cv::Rect(0, 0, backProjection.cols, backProjection.rows);
+  if (inside.empty())
+    return 0;
+  const double total = cv::sum(backProjection)[0];
+  return total > 0 ? cv::sum(backProjection(inside))[0] / total : 0;
+}
+
+} // namespace
+
 double norm_L2(const cv::Point& x, const cv::Point& y) {
   const int dx = x.x - y.x;
   const int dy = x.y - y.y;
@@ -95,9 +109,9 @@ void camShiftKalman::camShiftKalman_init(std::string videoName_, double start, c
   type = type_;
 
   display->namedWindow(winName);
-  display->createTrackbar("vMin", winName, &vMin, 255);
-  display->createTrackbar("vMax", winName, &vMax, 255);
-  display->createTrackbar("sMin", winName, &sMin, 255);
+  display->createTrackbar("vMin", winName, &vMin, thresholdTop);
+  display->createTrackbar("vMax", winName, &vMax, thresholdTop);
+  display->createTrackbar("sMin", winName, &sMin, thresholdTop);
   trackbarsBound = true;
   // Both switches are on after a set-up, so both windows are made.
   isShowHist = true;
@@ -196,6 +210,7 @@ void camShiftKalman::track() {
     trackWindow = cv::Rect(0, 0, currentFrame.cols, currentFrame.rows);
   searchBox = camShift(backProject, trackWindow, term);
   searchWindow = trackWindow;
+  searchShare = massShare(backProject, searchWindow);
   camCenter = cv::Point(static_cast<int>(searchBox.center.x), static_cast<int>(searchBox.center.y));
 
   KF.predict();
@@ -242,7 +257,8 @@ cv::Rect camShiftKalman::getCurrentTrackWindow() const { return trackWindow; }
 void camShiftKalman::setCurrentFrame(cv::Mat frame) { currentFrame = std::move(frame); }
 
 TrackStep camShiftKalman::getLastStep() const {
-  return {camCenter, KFPredictCenter, KFCorrectCenter, searchWindow, searchBox, targetLost};
+  return {camCenter, KFPredictCenter, KFCorrectCenter, searchWindow,
+          searchBox, targetLost,      searchShare};
 }
 
 cv::Mat camShiftKalman::getBackProjection() const { return backProject.clone(); }

@@ -65,8 +65,9 @@ public:
   // Hands over the next frame (shared, not copied) for the next track(); the
   // model, the window, the thresholds and the filter carry on.
   void setCurrentFrame(cv::Mat frame);
-  // The centres, the search's window and box (before re-centring) and the
-  // loss verdict of the last track().
+  // The centres, the search's window and box (before re-centring), the loss
+  // verdict and, as the confidence, the share of the back projection's mass
+  // in that window, of the last track().
   TrackStep getLastStep() const;
   // A copy of the back projection the last track() searched in.
   cv::Mat getBackProjection() const;
@@ -120,6 +121,7 @@ private:
   cv::Rect searchWindow;
   cv::RotatedRect searchBox;
   bool targetLost = false;
+  double searchShare = 0; // of the back projection's mass, in the search's window
 };
 
 } // namespace objtrack

@@ -1,12 +1,15 @@
-// The robust tracker: a model of the target weighed against its surroundings
-// on features chosen to tell them apart, a mean-shift search from where the
-// motion filter predicts the target, a size from the contrast between the
-// window and its border, a verdict from how well the window matches the
-// model, and while the target is lost a search of the whole frame for it.
+// The robust tracker: a correlation filter on gradient histograms merged with
+// a colour model weighed against the target's surroundings (after Staple), a
+// separate scale search (DSST), a confidence for every step from both cues,
+// learning only from confident steps, and while the target is lost a search
+// of the whole frame for it, led by the colour model.
 #pragma once
 
 #include "colour/backProjection.h"
+#include "tracker/correlationFilter.h"
 #include "tracker/redetection.h"
+#include "tracker/robustParams.h"
+#include "tracker/scaleFilter.h"
 #include "tracker/stepTracker.h"
 #include "tracker/targetModel.h"
 #include "tracker/trackPictures.h"
@@ -15,6 +18,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace objtrack {
@@ -27,9 +31,9 @@ public:
   void reset(cv::Point2f centre, cv::Point2f velocity = {});
   cv::Point2f predict(cv::Size frame);
   cv::Point2f correct(cv::Point2f measured);
-  // The prediction stands; the velocity decays so that a lost target's
-  // estimate comes to rest.
-  cv::Point2f coast(cv::Size frame);
+  // The prediction stands; the velocity decays by decay so that a lost
+  // target's estimate comes to rest.
+  cv::Point2f coast(cv::Size frame, double decay);
 
 private:
   cv::Point2f position() const;
@@ -38,55 +42,56 @@ private:
   cv::KalmanFilter filter;
 };
 
-// Where one search put the target and how well it matched.
-struct Placement {
-  cv::Rect window;
-  double similarity = 0; // Bhattacharyya coefficient to the model
-  double density = 0;    // mean probability in the window, in shares of the start's
+// Where one search of the translation filter and the colour model put the
+// target, and how sure it is.
+struct Sighting {
+  cv::Point2f centre;
+  double peak = 0;       // the filter's response there
+  double energy = 0;     // the filter response's peak-to-correlation energy
+  double similarity = 0; // Bhattacharyya coefficient of the window to the colour model
+  double density = 0;    // the colour model's mean likelihood in the window, in shares of the start's
+  double confidence = 0;
 };
 
 class RobustTracker : public StepTracker {
 public:
+  // Raises cv::Exception for settings.robust out of range.
   RobustTracker(const TrackerSettings& settings, Display& display);
   ~RobustTracker() override;
   RobustTracker(const RobustTracker&) = delete;
   RobustTracker& operator=(const RobustTracker&) = delete;
 
-  // Chooses the features (unless named), builds the model and centres the
-  // filter. Raises cv::Exception for a frame of another type, a target outside
-  // the frame or one without a valid pixel.
+  // Chooses the colour features (unless named), builds the colour model and
+  // the filters and centres the motion filter. Raises cv::Exception for a
+  // frame of another type, a target outside the frame or one without a valid
+  // pixel.
   void start(const cv::Mat& frame, const cv::Rect& target) override;
   TrackStep step(const cv::Mat& frame) override;
   featureType feature() const override;
 
-  // The layout's name the model uses ("hue", "saturation-value", ...).
+  // The layout's name the colour model uses ("hue", "saturation-value", ...).
   const std::string& featureName() const { return model.feature().name; }
-  // The back projection the last step searched in.
-  const cv::Mat& backProjection() const { return probability; }
 
 private:
   HsvThresholds thresholds() const { return {sMin, vMin, vMax}; }
-  void modelOn(const cv::Mat& bgr, const cv::Rect& target);
-  cv::Size heldSize() const;
+  cv::Size2f targetSize() const { return baseTarget * static_cast<float>(scale); }
+  cv::Rect windowAt(cv::Point2f centre) const;
   void adaptTo(cv::Size frame);
-  Placement place(const cv::Mat& bgr, cv::Rect window);
-  Placement follow(const cv::Mat& bgr, cv::Point2f predicted);
-  std::optional<Placement> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
-  cv::Rect visiblePart(const cv::Rect& window) const;
-  std::optional<cv::Rect> partlyHidden(const cv::Mat& bgr);
-  cv::Size2f shapeOfMass(const cv::Rect& window) const;
-  double contrastOf(cv::Point2f middle, cv::Size2f tried, const cv::Rect& region) const;
-  // A window tried for the size: where its middle is and how large it is.
-  struct Box {
-    cv::Point2f centre;
-    cv::Size2f size;
-  };
-  void resize(const cv::Mat& bgr, const Placement& placement);
-  void learnFrom(const cv::Mat& bgr, const Placement& placement);
-  TrackStep found(const cv::Mat& bgr, const Placement& placement, cv::Point2f predicted);
-  TrackStep missed(const cv::Mat& bgr, cv::Point2f predicted, const cv::Point& measured);
+  void translationFeatures(const cv::Mat& bgr, cv::Point2f centre, std::vector<cv::Mat>& features);
+  cv::Mat colourResponse(cv::Size grid);
+  cv::Mat scaleSamples(const cv::Mat& bgr, cv::Point2f centre);
+  Sighting look(const cv::Mat& bgr, cv::Point2f from);
+  double confidenceOf(const Sighting& sighting) const;
+  std::vector<cv::Point2f> heaviestNear(const cv::Mat& bgr, const cv::Rect& region, int count);
+  bool better(const Sighting& candidate, const Sighting& than, cv::Point2f predicted) const;
+  Sighting follow(const cv::Mat& bgr, cv::Point2f predicted);
+  std::optional<Sighting> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
+  void learnAt(const cv::Mat& bgr, bool sizeStep);
+  TrackStep found(const cv::Mat& bgr, const Sighting& sighting, cv::Point2f predicted);
+  TrackStep missed(const Sighting& sighting, cv::Point2f predicted);
   void show(const cv::Mat& bgr, const TrackStep& result);
 
+  RobustParams params;
   Display& display;
   std::optional<featureType> requested;
   int vMin;
@@ -97,23 +102,28 @@ private:
   MaskedBackProjection projection;
   WholeFrameSearch wholeFrame;
   CentreFilter filter;
-  cv::Mat converted;
-  cv::Mat probability;
+  CorrelationFilter translation;
+  ScaleFilter scaleSearch;
   ResultPictures resultPictures;
-  cv::Mat localSums;              // integral image around the window, for the size
-  std::vector<cv::Rect> searched; // the windows the step's search ended in
+  cv::Mat converted;
+  cv::Mat patch;       // BGR, the translation filter's window resampled
+  cv::Mat grey;        // of patch, or of a scale sample
+  cv::Mat pyramid;     // the scale search's region, shrunk
+  cv::Mat probability; // the colour model's back projection of patch, or of the frame while lost
   cv::Size frameSize;
-  cv::Point2f centre;
-  cv::Point2f lastSeen; // the last measured centre
-  int stepsLost = 0;
-  cv::Size2f size;
-  cv::Size2f usualSize;  // the size lately, a slow average over confident steps
-  cv::Point2f boxOffset; // of the reported box's middle from the mass centre
+  cv::Size patchSize;
+  cv::Size scaleModel; // the size a scale sample is resampled to
+  cv::Size2f baseTarget;
+  cv::Size2f baseWindow; // the filter's window at scale 1
+  double scale = 1;
   double startDensity = 1;
-  double usualDensity = 1; // the window's mean probability lately, in shares of the start's
+  cv::Point2f position;
+  cv::Point2f lastSeen;
+  Sighting nearest; // the best sighting of the last step that did not take the target back
+  int confidentSteps = 0;
+  int foundSteps = 0;
   bool started = false;
   bool lost = false;
-  int confidentSteps = 0;
 };
 
 } // namespace objtrack

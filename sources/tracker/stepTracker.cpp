@@ -5,6 +5,12 @@
 
 namespace objtrack {
 
+std::optional<featureType> defaultFeature(TrackerKind kind) {
+  if (kind == TrackerKind::ROBUST)
+    return std::nullopt;
+  return HUE;
+}
+
 std::unique_ptr<StepTracker> makeStepTracker(const TrackerSettings& settings, Display& display) {
   switch (settings.kind) {
   case TrackerKind::CLASSIC:

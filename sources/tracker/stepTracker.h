@@ -5,6 +5,7 @@
 #include "colour/backProjection.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/display.h"
+#include "tracker/robustParams.h"
 
 #include <opencv2/core.hpp>
 
@@ -24,9 +25,19 @@ struct TrackerSettings {
   HsvThresholds thresholds{0, 10, 256};
   // The name the tracker records its source under.
   std::string sourceName = "camer";
+  // The robust tracker's tuning.
+  RobustParams robust;
 };
 
-// One tracker, one target at a time.
+// The feature type a tracker takes when none is named: hue for the classic
+// tracker, the robust one's own choice (empty) for the robust tracker. The
+// program and the library both take it from here.
+std::optional<featureType> defaultFeature(TrackerKind kind);
+
+// One tracker, one target at a time. A tracker keeps no view of a frame
+// beyond the call it was given in: a caller may read the next frame into the
+// same buffer (cv::VideoCapture::read does), and the program and the library
+// then still step alike.
 class StepTracker {
 public:
   virtual ~StepTracker() = default;

@@ -406,11 +406,31 @@ std::vector<bool> clearOfLookAlikes(const cv::Mat& bgr, const cv::Rect& target,
 
 } // namespace
 
+namespace {
+
+double binsOf(const HistogramLayout& layout) {
+  double bins = 1;
+  for (const int size : layout.histSize)
+    bins *= size;
+  return bins;
+}
+
+// The target's pixels a layout needs per bin, on average, to be chosen.
+const double leastPixelsPerBin = 4;
+
+} // namespace
+
 FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
                                HsvThresholds thresholds) {
   const std::vector<FeatureCandidate>& candidates = featureCandidates();
   const std::vector<double> ratios = varianceRatios(bgr, target, thresholds);
-  const std::vector<bool> clear = clearOfLookAlikes(bgr, target, thresholds);
+  std::vector<bool> clear = clearOfLookAlikes(bgr, target, thresholds);
+  // A layout of more bins than the target has pixels to fill them fits the
+  // start frame's noise, and the next frame's pixels fall into other bins.
+  const double pixels = target.area();
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (binsOf(candidates[i].layout) * leastPixelsPerBin > pixels)
+      clear[i] = false;
   double best = 0;
   for (size_t i = 0; i < candidates.size(); ++i)
     if (clear[i])

@@ -53,6 +53,13 @@ cmake --build "$work/cmake-build" >/dev/null || fail "building the example with 
 loads="$(ldd "$work/cmake-build/example")"
 grep -q "$libDir/libobjtrack.so.1" <<<"$loads" ||
   fail "the find_package build does not load the installed libobjtrack.so.1"
+# pkg-config puts only the OpenCV libraries the library's interface uses on the link line.
+libs="$(PKG_CONFIG_PATH="$libDir/pkgconfig" pkg-config --libs objtrack)"
+[ "$(tr ' ' '\n' <<<"$libs" | grep '^-l' | sort | tr '\n' ' ')" = \
+  "-lobjtrack -lopencv_core -lopencv_imgproc -lopencv_video " ] ||
+  fail "pkg-config --libs objtrack: $libs"
+PKG_CONFIG_PATH="$libDir/pkgconfig" pkg-config --cflags objtrack | grep -q opencv4 ||
+  fail "pkg-config --cflags objtrack names no OpenCV headers"
 mkdir "$work/pc-build"
 PKG_CONFIG_PATH="$libDir/pkgconfig" make -s -f "$here/Makefile" OUT="$work/pc-build" ||
   fail "building the example with pkg-config"
@@ -80,6 +87,13 @@ awk -F'[ ,]' -v limit=5 '
 ' "$work/truth.csv" "$work/cmake.txt" || fail "the example does not follow the object"
 echo "ok: both builds track the clip alike"
 
+# Each package's licence file (the Python module's when it was built).
+packages=(objtrack libobjtrack1 libobjtrack-dev)
+[ -z "$(find "$prefix" -name 'objtrack.cpython-*.so')" ] || packages+=(python3-objtrack)
+for package in "${packages[@]}"; do
+  cmp -s "$prefix/share/doc/$package/copyright" "$here/../../cmake/copyright" ||
+    fail "the install left no share/doc/$package/copyright"
+done
 module="$(find "$prefix" -name 'objtrack.cpython-*.so' -print -quit)"
 if [ -n "$module" ]; then
   PYTHONPATH="$(dirname "$module")" LD_LIBRARY_PATH="$libDir" /usr/bin/python3 -c \

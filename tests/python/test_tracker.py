@@ -171,6 +171,12 @@ class Record(unittest.TestCase):
         self.assertGreater(width * height, 0.0)
         self.assertIsInstance(angle, float)
         self.assertIn("window=" + repr(box), repr(step))
+        # The classic tracker's: the share of the model's mass in its window,
+        # most of it on the scene's object.
+        self.assertIsInstance(step.confidence, float)
+        self.assertGreater(step.confidence, 0.5)
+        self.assertLessEqual(step.confidence, 1.0)
+        self.assertIn("confidence=" + repr(step.confidence), repr(step))
 
     def test_a_lost_target_keeps_the_last_box(self):
         frames = read_frames()
@@ -185,6 +191,14 @@ class Record(unittest.TestCase):
         tracker = objtrack.Tracker(tracker="robust", feature="auto")
         boxes = follow(lambda: tracker, clip, first_box)
         self.assertLessEqual(worst_centre_error(boxes), 10.0)
+
+    def test_the_default_feature_is_the_programs(self):
+        for kind, named in (("classic", "hue"), ("robust", "auto")):
+            with self.subTest(kind):
+                own = follow(lambda: objtrack.Tracker(tracker=kind), clip, first_box)
+                self.assertEqual(
+                    own, follow(lambda: objtrack.Tracker(tracker=kind, feature=named), clip,
+                                first_box))
 
 
 class Refuses(unittest.TestCase):
@@ -231,19 +245,58 @@ class Refuses(unittest.TestCase):
             "frame of another size": (lambda: started().update(bgr[:40]), ValueError,
                                       "the frame is 64 x 40, init's was 64 x 48"),
             "unknown tracker": (lambda: objtrack.Tracker(tracker="fast"), ValueError,
-                                "tracker must be 'classic' or 'robust', not 'fast'"),
+                                "Tracker(tracker='fast'): tracker takes 'classic' or 'robust'"),
             "unknown feature": (lambda: objtrack.Tracker(feature="colour"), ValueError,
-                                "not 'colour'"),
-            "threshold out of range": (lambda: objtrack.Tracker(vmin=300), ValueError,
-                                       "vMin is 300, not within 0..256"),
+                                "Tracker(feature='colour'): feature takes 'hue', "),
             "classic on auto": (lambda: objtrack.Tracker(feature="auto"), ValueError,
-                                "the classic tracker needs a named feature type"),
+                                "Tracker(feature='auto'): feature 'auto' needs tracker='robust'"),
+            "a threshold's name as a str": (lambda: objtrack.Tracker(smin="60"), TypeError,
+                                            "Tracker(smin='60'): smin takes an int, not str"),
+            "a misspelt keyword": (lambda: objtrack.Tracker(vmn=20), TypeError,
+                                   "unexpected keyword argument 'vmn'; it takes tracker, "
+                                   "feature, vmin, vmax, smin"),
+            "a keyword given twice": (lambda: objtrack.Tracker("robust", tracker="classic"),
+                                      TypeError, "the argument 'tracker' twice"),
+            "six arguments": (lambda: objtrack.Tracker("classic", "hue", 1, 2, 3, 4), TypeError,
+                              "Tracker() takes at most 5 arguments (6 given)"),
         }
+        # Each threshold's range is the command line's: 0 to 256.
+        for keyword in ("vmin", "vmax", "smin"):
+            for value in (-1, 257):
+                cases[f"{keyword}={value}"] = (
+                    lambda keyword=keyword, value=value: objtrack.Tracker(**{keyword: value}),
+                    ValueError, f"Tracker({keyword}={value}): {keyword} takes 0 to 256")
         for name, (call, error, message) in cases.items():
             with self.subTest(name):
                 with self.assertRaises(error) as raised:
                     call()
                 self.assertIn(message, str(raised.exception))
+                # Python's names, not the C++ library's.
+                self.assertNotIn("::", str(raised.exception))
+                self.assertNotRegex(str(raised.exception), "vMin|vMax|sMin|lastStep")
+
+
+class Defaults(unittest.TestCase):
+    def test_the_command_lines_defaults(self):
+        cases = {
+            "classic": ({}, ("classic", "hue", 10, 256, 0)),
+            "robust": ({"tracker": "robust"}, ("robust", "auto", 10, 256, 0)),
+            "robust, feature None": ({"tracker": "robust", "feature": None},
+                                     ("robust", "auto", 10, 256, 0)),
+            "positional": (("robust", "lbp-hue", 0, 256, 256), ("robust", "lbp-hue", 0, 256, 256)),
+        }
+        for name, (given, expected) in cases.items():
+            with self.subTest(name):
+                tracker = (objtrack.Tracker(**given) if isinstance(given, dict)
+                           else objtrack.Tracker(*given))
+                self.assertEqual((tracker.tracker, tracker.feature, tracker.vmin, tracker.vmax,
+                                  tracker.smin), expected)
+
+    def test_the_version_is_the_programs(self):
+        program = os.path.join(os.path.dirname(os.environ["OBJTRACK_MAKECLIP"]), "objtrack")
+        printed = subprocess.run([program, "--version"], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertEqual(printed, f"objtrack {objtrack.__version__}\n")
 
 
 if __name__ == "__main__":

@@ -28,12 +28,16 @@ struct TrackerParams {
     LBP_HUE,            // hue and the rotation-invariant LBP code of the brightness
     LBP_SATURATION_HUE, // hue, saturation and that LBP code
     AUTO,               // chosen from the target and its surroundings (robust tracker only)
+    DEFAULT,            // the tracker's own, as the program's: HUE for the classic
+                        // tracker, AUTO for the robust one
   };
 
   Kind kind = Kind::CLASSIC;
-  Feature feature = Feature::HUE;
+  Feature feature = Feature::DEFAULT;
   // A pixel counts for the model and the search when its value (V of HSV) lies
-  // between vMin and vMax and its saturation is at least sMin; each 0..256.
+  // between vMin and vMax and its saturation is at least sMin; each 0 to
+  // thresholdTop, the top of the program's trackbars.
+  static constexpr int thresholdTop = 256;
   int vMin = 10;
   int vMax = 256;
   int sMin = 0;
@@ -47,6 +51,9 @@ struct StepRecord {
   cv::Rect window;     // the search's final window (update's box)
   cv::RotatedRect box; // the oriented box around the object
   bool lost = false;   // the target was not found (update returned false)
+  // How sure the step is that its window holds the object, from 0 to 1. The
+  // classic tracker's is the share of the model's back projection its window holds.
+  double confidence = 0;
 };
 
 class Tracker : public cv::Tracker {

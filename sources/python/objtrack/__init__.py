@@ -5,6 +5,7 @@ from objtrack import _objtrack
 from objtrack._objtrack import *  # noqa: F401,F403 (the module's whole interface)
 
 __doc__ = _objtrack.__doc__
+__version__ = _objtrack.__version__
 
 # Its classes shown as objtrack.Tracker and so on, where users find them.
 for _value in vars(_objtrack).values():
