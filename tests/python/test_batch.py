@@ -103,9 +103,14 @@ def finish(process):
     return process.returncode, err
 
 
-def wait_for(condition, what):
+def wait_for(condition, what, running=None):
+    """Waits for condition; fails when it takes too long, or when the process
+    running, which should bring it about, ends first."""
     deadline = time.monotonic() + PATIENCE
     while not condition():
+        if running is not None and running.poll() is not None:
+            raise AssertionError(f"the batch ended (status {running.returncode}) before "
+                                 f"{what}: {running.stderr.read()}")
         if time.monotonic() > deadline:
             raise AssertionError(f"waited {PATIENCE} s for {what}")
         time.sleep(0.02)
@@ -432,7 +437,7 @@ class InterruptTest(unittest.TestCase):
             # A group of its own, signalled as a terminal's Ctrl+C signals it.
             started = batch(manifest, "--output", out, "--workers", "2",
                             start_new_session=True)
-            wait_for(lambda: finished_folders(out, names), "a first video done")
+            wait_for(lambda: finished_folders(out, names), "a first video done", started)
             os.killpg(started.pid, signal.SIGINT)
             status, err = finish(started)
             self.assertEqual(status, 130, err)
@@ -470,14 +475,15 @@ class KilledTest(unittest.TestCase):
             count = 24
             manifest = clip_manifest(temp, count)
             out = os.path.join(temp, "out")
-            started = batch(manifest, "--output", out, "--workers", "2", start_new_session=True)
+            # One worker: rows come one by one, and results.csv is rewritten between.
+            started = batch(manifest, "--output", out, "--workers", "1", start_new_session=True)
 
             def some_done():
                 statuses = [row["status"] for row in read_results(out)] if os.path.isfile(
                     os.path.join(out, "results.csv")) else []
                 return "ok" in statuses and "pending" in statuses
 
-            wait_for(some_done, "results.csv with a video done while the batch runs")
+            wait_for(some_done, "results.csv with a video done while the batch runs", started)
             os.killpg(started.pid, signal.SIGKILL)
             finish(started)
             rows = read_results(out)
@@ -551,7 +557,7 @@ class SchedulerTest(unittest.TestCase):
         names = [f"lost{index}" for index in range(count)]
         out = os.path.join(folder, "out")
         started = batch(manifest, "--output", out, "--scheduler", self.address)
-        wait_for(lambda: finished_folders(out, names), "a first video done")
+        wait_for(lambda: finished_folders(out, names), "a first video done", started)
         os.killpg(self.workers[0].pid, signal.SIGKILL)
         status, err = finish(started)
         self.assertEqual(status, 0, err)
