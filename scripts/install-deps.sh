@@ -17,6 +17,7 @@ build=(
 # The tests and the Python module, the fuzzers and linters, the package check.
 rest=(
   pybind11-dev python3-pybind11 python3-dev python3-opencv python3-numpy
+  python3-distributed python3-tqdm
   clang libclang-rt-14-dev clang-tidy clang-format cppcheck
   xvfb xdotool x11-utils x11-apps netpbm
   debootstrap dpkg-dev file groff-base man-db

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (objtrack, libobjtrack1, libobjtrack-dev,
-# python3-objtrack) into BUILD_DIR (build-package/*.deb) and proves them on a clean machine: a fresh minimal Debian 12
-# root, the four installed there with apt from the archive this machine's apt is
+# python3-objtrack, objtrack-batch) into BUILD_DIR (build-package/*.deb) and
+# proves them on a clean machine: a fresh minimal Debian 12 root, the five
+# installed there with apt from the archive this machine's apt is
 # configured with, the programs run, the man page looked up, the library's
 # example built against the installed packages with CMake and with pkg-config
-# and run, and the Python module imported and tracking. Needs root
+# and run, the Python module imported and tracking, and objtrack-batch run on
+# two sequences. Needs root
 # (debootstrap, chroot). The pristine root is kept as a tarball under
 # ${XDG_CACHE_HOME:-$HOME/.cache}/objtrack, with the .debs apt fetched into it;
 # every check unpacks a new copy of the root. BUILD_DIR picks the build folder
@@ -75,12 +77,13 @@ build="${BUILD_DIR:-build-package}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBJTRACK_BENCH=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-capture objtrack-ffmpeg objtrack-lbp objtrack-bits \
-  objtrack-manpage objtrack_core objtrack_python objtrack-makeclip objtrack-example
+  objtrack-manpage objtrack-batch-manpage objtrack_core objtrack_python objtrack-makeclip \
+  objtrack-example
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
 
 debs=()
-for package in objtrack libobjtrack1 libobjtrack-dev python3-objtrack; do
+for package in objtrack libobjtrack1 libobjtrack-dev python3-objtrack objtrack-batch; do
   matches=("$build/${package}"_*.deb)
   [ ${#matches[@]} -eq 1 ] && [ -f "${matches[0]}" ] || fail "cpack made no single ${package}_*.deb"
   deb="${matches[0]}"
@@ -92,6 +95,7 @@ for package in objtrack libobjtrack1 libobjtrack-dev python3-objtrack; do
   say "built $deb, Depends: $(dpkg-deb -f "$deb" Depends)"
   debs+=("$deb")
 done
+version="$(dpkg-deb -f "${debs[0]}" Version)"
 
 # dependsOn DEB PATTERN WHAT: the package's Depends name what the pattern matches.
 dependsOn() {
@@ -109,10 +113,15 @@ dependsOn "${debs[2]}" 'libopencv-dev' "libopencv-dev"
 for wanted in "$exact" 'python3' 'python3-numpy' 'python3-opencv'; do
   dependsOn "${debs[3]}" "$wanted" "$wanted"
 done
+dependsOn "${debs[4]}" "python3-objtrack \(= $version\)" "python3-objtrack of its version"
+dependsOn "${debs[4]}" 'python3-distributed' "Dask distributed"
+if grep -q 'distributed\|dask' <<<"$(dpkg-deb -f "${debs[3]}" Depends)"; then
+  fail "python3-objtrack depends on Dask: $(dpkg-deb -f "${debs[3]}" Depends)"
+fi
 if grep -q 'highgui\|videoio\|imgcodecs' <<<"$(dpkg-deb -f "${debs[1]}" Depends)"; then
   fail "libobjtrack1 depends on OpenCV's windows or files: $(dpkg-deb -f "${debs[1]}" Depends)"
 fi
-say "ok: the Depends name libobjtrack1, OpenCV, libopencv-dev and Python's packages as they should"
+say "ok: the Depends name libobjtrack1, OpenCV, libopencv-dev, Python's packages and Dask as they should"
 
 # holds DEB FILE...: the package holds exactly these files.
 holds() {
@@ -136,9 +145,16 @@ holds "${debs[2]}" ./usr/include/objtrack/tracker.h "$libDir/libobjtrack.so" \
   "$libDir/cmake/objtrack/objtrackConfigVersion.cmake" \
   "$libDir/cmake/objtrack/objtrackTargets.cmake" \
   "$libDir/cmake/objtrack/objtrackTargets-release.cmake"
-holds "${debs[3]}" "$(copyright python3-objtrack)" \
-  "./usr/lib/python3/dist-packages/objtrack.$(/usr/bin/python3 -c \
+pythonDir=./usr/lib/python3/dist-packages/objtrack
+holds "${debs[3]}" "$(copyright python3-objtrack)" "$pythonDir/__init__.py" \
+  "$pythonDir/_objtrack.$(/usr/bin/python3 -c \
     'import sysconfig; print(sysconfig.get_config_var("SOABI"))').so"
+batchSources=()
+for source in sources/python/objtrack/batch/*.py; do
+  batchSources+=("$pythonDir/batch/$(basename "$source")")
+done
+holds "${debs[4]}" "$(copyright objtrack-batch)" ./usr/bin/objtrack-batch \
+  ./usr/share/man/man1/objtrack-batch.1.gz "${batchSources[@]}"
 for deb in "${debs[@]}"; do
   dpkg-deb --fsys-tarfile "$deb" | tar -xO "$(copyright "$(dpkg-deb -f "$deb" Package)")" |
     cmp -s - cmake/copyright || fail "$(basename "$deb")'s copyright file is not cmake/copyright"
@@ -224,7 +240,7 @@ inRoot apt-get update >"$log" 2>&1 || fail "apt-get update in the clean root: $(
 installStarted=$SECONDS
 inRoot sh -c 'cd /tmp/debs && apt-get install -y --no-install-recommends ./*.deb' >"$log" 2>&1 ||
   fail "apt-get install of the packages in the clean root:"$'\n'"$(tail -30 "$log")"
-say "ok: apt-get install -y ./*.deb (the four packages) in the clean root ($(grep -c '^Setting up' "$log") packages set up in $((SECONDS - installStarted)) s)"
+say "ok: apt-get install -y ./*.deb (the five packages) in the clean root ($(grep -c '^Setting up' "$log") packages set up in $((SECONDS - installStarted)) s)"
 
 help="$(inRoot objtrack --help)" || fail "objtrack --help ended with status $?"
 grep -q '^usage: objtrack' <<<"$help" || fail "objtrack --help printed no usage: $help"
@@ -317,5 +333,34 @@ for index in range(1, 11):
 ' "$x" "$y" "$width" "$height")" || fail "python3 with objtrack ended with status $?"
 [ "$tracked" = "$(head -10 <<<"$expected")" ] || fail "the Python module tracks"$'\n'"$tracked"
 say "ok: python3 imports objtrack and tracks 10 frames as the C++ example does"
+
+# objtrack-batch on two sequences laid out as the benchmarks lay them out (the
+# clip's pictures and its truth a box a line), on a local cluster of two workers.
+truth="$(mktemp /tmp/objtrack-package-truth.XXXXXX)"
+made+=("$truth")
+"$build/objtrack-makeclip" "$truth.avi" "$frames" 5 "$truth" >/dev/null
+rm -f "$truth.avi"
+for sequence in one two; do
+  mkdir -p "$root/tmp/sequences/$sequence/img"
+  cp "$root"/tmp/frames/*.png "$root/tmp/sequences/$sequence/img/"
+  awk -F , 'NR > 1 { print $2 "," $3 "," $4 "," $5 }' "$truth" \
+    >"$root/tmp/sequences/$sequence/groundtruth_rect.txt"
+done
+inRoot objtrack-batch --help | grep -q '^usage: objtrack-batch' ||
+  fail "objtrack-batch --help printed no usage"
+status=0
+inRoot objtrack-batch --sequences /tmp/sequences --output /tmp/batch --workers 2 \
+  >"$log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "objtrack-batch --sequences ended with status $status:"$'\n'"$(tail -20 "$log")"
+results="$root/tmp/batch/results.csv"
+[ "$(cut -d , -f 1,13 "$results" | tail -n +2 | tr '\n' ' ')" = "one,ok two,ok " ] ||
+  fail "objtrack-batch's results.csv:"$'\n'"$(cat "$results")"
+for sequence in one two; do
+  steps=$(($(wc -l <"$root/tmp/batch/$sequence/track.csv") - 1))
+  [ "$steps" -eq $((frames - 1)) ] || fail "objtrack-batch tracked $steps steps of $sequence, not $((frames - 1))"
+done
+found="$(inRoot man -w objtrack-batch)" || fail "man -w objtrack-batch finds nothing"
+[ "$found" = /usr/share/man/man1/objtrack-batch.1.gz ] || fail "man -w objtrack-batch finds '$found'"
+say "ok: objtrack-batch tracks two sequences on a local cluster, and man finds its page"
 
 say "all checks passed in $((SECONDS - started)) s"

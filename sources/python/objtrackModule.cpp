@@ -2,6 +2,8 @@
 // gives, with the call shapes of cv2's trackers (init(frame, box), update(frame)
 // -> (ok, box)). Frames are shared with numpy, not copied, and the GIL is let
 // go while the tracker works.
+#include "groundTruthBinding.h"
+
 #include <objtrack/tracker.h>
 
 #include <pybind11/numpy.h>
@@ -294,10 +296,13 @@ std::string reprOf(const StepRecord& record) {
 
 } // namespace
 
-PYBIND11_MODULE(objtrack, module) {
+// The package objtrack (objtrack/__init__.py) holds it as objtrack._objtrack,
+// beside the Python sources of objtrack.batch.
+PYBIND11_MODULE(_objtrack, module) {
   module.doc() = "objtrack: follows one coloured object in a video, with the calls of cv2's "
                  "trackers (objtrack.Tracker() in place of cv2.TrackerCSRT_create())";
   py::register_exception_translator(translateOpenCvError);
+  objtrack::bindGroundTruth(module);
 
   py::class_<StepRecord>(
       module, "StepRecord",

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Every option that `objtrack --help` lists is told in the man page and in the
-# README, and the man page renders without a single warning.
-# Usage: optionsDocumented.sh OBJTRACK
+# Every option that a program's --help lists (objtrack's, objtrack-batch's) is
+# told in its man page (docs/PROGRAM.1) and in the README, and the man page
+# renders without a single warning.
+# Usage: optionsDocumented.sh PROGRAM
 set -uo pipefail
 program="${1:?usage: optionsDocumented.sh OBJTRACK}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-manPage="$root/docs/objtrack.1"
+manPage="$root/docs/$(basename "$program").1"
+manName="${manPage#"$root"/}"
 readme="$root/README.md"
 failed=0
 
@@ -33,15 +35,15 @@ fi
 manText="$(sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$manPage")"
 readmeText="$(<"$readme")"
 for option in "${options[@]}"; do
-  mentions "$option" "$manText" || fail "$option is missing from docs/objtrack.1"
+  mentions "$option" "$manText" || fail "$option is missing from $manName"
   mentions "$option" "$readmeText" || fail "$option is missing from README.md"
 done
 
 # groff reports every warning class with -ww; -z formats without output.
 if ! warnings="$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$manPage" 2>&1)"; then
-  fail "groff could not format docs/objtrack.1: $warnings"
+  fail "groff could not format $manName: $warnings"
 elif [ -n "$warnings" ]; then
-  fail "docs/objtrack.1 renders with warnings:"$'\n'"$warnings"
+  fail "$manName renders with warnings:"$'\n'"$warnings"
 fi
 
 echo "checked ${#options[@]} options of --help (${options[*]}) and the man page's rendering"
