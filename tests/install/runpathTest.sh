@@ -37,7 +37,7 @@ checkElements() {
 
 built=("$build/objtrack" "$build/objtrack-lbp" "$build/objtrack-bits" "$build/objtrack-capture.so"
   "$build/objtrack-ffmpeg.so")
-module="$(find "$build/python" -maxdepth 1 -name 'objtrack.cpython-*.so' -print -quit 2>/dev/null || true)"
+module="$(find "$build/python/objtrack" -maxdepth 1 -name '_objtrack.cpython-*.so' -print -quit 2>/dev/null || true)"
 [ -z "$module" ] || built+=("$module")
 
 if [ "$mode" = build ]; then
@@ -54,7 +54,7 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 installed=("$prefix/bin/objtrack" "$prefix/bin/objtrack-lbp" "$prefix/bin/objtrack-bits")
-installed+=($(find "$prefix" -name 'objtrack-*.so' -o -name 'objtrack.cpython-*.so'))
+installed+=($(find "$prefix" -name 'objtrack-*.so' -o -name '_objtrack.cpython-*.so'))
 [ ${#installed[@]} -eq $((${#built[@]})) ] ||
   fail "installed ${installed[*]}, not one for each of ${built[*]}"
 for file in "${installed[@]}"; do
@@ -76,10 +76,12 @@ steps=$(($(wc -l <"$work/out/track.csv") - 1))
 [ "$steps" -eq 10 ] || fail "the installed objtrack tracked $steps steps of 20 frames, not 10"
 echo "ok: the installed objtrack tracked a video headless ($steps steps)"
 
-installedModule="$(find "$prefix" -name 'objtrack.cpython-*.so' -print -quit)"
+# The package objtrack/, its compiled part _objtrack beside __init__.py.
+installedModule="$(find "$prefix" -name '_objtrack.cpython-*.so' -print -quit)"
 if [ -n "$installedModule" ]; then
-  where="$(run PYTHONPATH="$(dirname "$installedModule")" /usr/bin/python3 -c \
+  package="$(dirname "$installedModule")"
+  where="$(run PYTHONPATH="$(dirname "$package")" /usr/bin/python3 -c \
     'import objtrack; print(objtrack.__file__)')" || fail "import objtrack from the prefix: status $?"
-  [ "$where" = "$installedModule" ] || fail "import objtrack found $where, not $installedModule"
+  [ "$where" = "$package/__init__.py" ] || fail "import objtrack found $where, not $package"
   echo "ok: python3 imports objtrack from $where"
 fi
