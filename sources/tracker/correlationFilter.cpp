@@ -1,5 +1,7 @@
 #include "tracker/correlationFilter.h"
 
+#include "colour/poolOrder.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -53,15 +55,44 @@ void CorrelationFilter::reset(cv::Size grid, double sigma, double lambda) {
   denominator.release();
 }
 
+namespace {
+
+// The channels' spectra, each windowed first; the channels are independent,
+// each transformed on OpenCV's pool.
+class ChannelSpectra : public cv::ParallelLoopBody {
+public:
+  ChannelSpectra(const std::vector<cv::Mat>& features, const cv::Mat& window,
+                 std::vector<cv::Mat>& spectra)
+      : features(features), window(window), spectra(spectra) {}
+
+  void operator()(const cv::Range& range) const override {
+    takenOver(this);
+    cv::Mat windowed;
+    for (int k = range.start; k < range.end; ++k) {
+      const auto channel = static_cast<size_t>(k);
+      cv::multiply(features[channel], window, windowed);
+      cv::dft(windowed, spectra[channel], cv::DFT_COMPLEX_OUTPUT);
+    }
+    handedOver(this);
+  }
+
+private:
+  const std::vector<cv::Mat>& features;
+  const cv::Mat& window;
+  std::vector<cv::Mat>& spectra;
+};
+
+} // namespace
+
 void CorrelationFilter::transform(const std::vector<cv::Mat>& features,
                                   std::vector<cv::Mat>& spectra) const {
   spectra.resize(features.size());
-  cv::Mat windowed;
-  for (size_t k = 0; k < features.size(); ++k) {
-    CV_Assert(features[k].size() == window.size() && features[k].type() == CV_32F);
-    cv::multiply(features[k], window, windowed);
-    cv::dft(windowed, spectra[k], cv::DFT_COMPLEX_OUTPUT);
-  }
+  for (const cv::Mat& feature : features)
+    CV_Assert(feature.size() == window.size() && feature.type() == CV_32F);
+  const ChannelSpectra channels(features, window, spectra);
+  handedOver(&channels);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(features.size())), channels);
+  takenOver(&channels);
 }
 
 void CorrelationFilter::learn(const std::vector<cv::Mat>& features, double rate) {

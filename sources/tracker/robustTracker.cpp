@@ -1,5 +1,6 @@
 #include "tracker/robustTracker.h"
 
+#include "colour/poolOrder.h"
 #include "tracker/frameFormat.h"
 #include "tracker/hogFeatures.h"
 
@@ -79,6 +80,43 @@ cv::Size cellAligned(cv::Size2f shape, double area, int cell, int minCells) {
   };
   return {side(shape.width), side(shape.height)};
 }
+
+// The scale search's rows: row i the cell features of the region of size
+// times factor i around middle of source, resampled to model.
+class ScaleRows : public cv::ParallelLoopBody {
+public:
+  ScaleRows(const cv::Mat& source, cv::Point2f middle, cv::Size2f size, cv::Size model,
+            int cellSize, const std::vector<double>& factors, cv::Mat& samples)
+      : source(source), middle(middle), size(size), model(model), cellSize(cellSize),
+        factors(factors), samples(samples) {}
+
+  void operator()(const cv::Range& range) const override {
+    takenOver(this);
+    cv::Mat sample;
+    cv::Mat grey;
+    std::vector<cv::Mat> cells;
+    const int perChannel = samples.cols / hogChannels;
+    for (int i = range.start; i < range.end; ++i) {
+      resample(source, middle, size * static_cast<float>(factors[static_cast<size_t>(i)]), model,
+               true, sample);
+      cv::cvtColor(sample, grey, cv::COLOR_BGR2GRAY);
+      hogFeatures(grey, cellSize, cells);
+      for (int k = 0; k < hogChannels; ++k)
+        cells[k].reshape(1, 1).copyTo(
+            samples.row(i).colRange(k * perChannel, (k + 1) * perChannel));
+    }
+    handedOver(this);
+  }
+
+private:
+  const cv::Mat& source;
+  cv::Point2f middle;
+  cv::Size2f size;
+  cv::Size model;
+  int cellSize;
+  const std::vector<double>& factors;
+  cv::Mat& samples;
+};
 
 } // namespace
 
@@ -249,21 +287,15 @@ cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
     perPixel = static_cast<float>(into.width) / (targetSize().width * largest);
   }
   const cv::Mat& source = large ? pyramid : bgr;
-  cv::Mat samples;
-  std::vector<cv::Mat> cells;
-  cv::Mat sample;
-  for (size_t i = 0; i < factors.size(); ++i) {
-    resample(source, middle, targetSize() * (perPixel * static_cast<float>(factors[i])), scaleModel,
-             true, sample);
-    cv::cvtColor(sample, grey, cv::COLOR_BGR2GRAY);
-    hogFeatures(grey, params.cellSize, cells);
-    const int perChannel = static_cast<int>(cells[0].total());
-    if (samples.empty())
-      samples.create(static_cast<int>(factors.size()), perChannel * hogChannels, CV_32F);
-    for (int k = 0; k < hogChannels; ++k)
-      cells[k].reshape(1, 1).copyTo(
-          samples.row(static_cast<int>(i)).colRange(k * perChannel, (k + 1) * perChannel));
-  }
+  const int perChannel =
+      (scaleModel.width / params.cellSize) * (scaleModel.height / params.cellSize);
+  cv::Mat samples(static_cast<int>(factors.size()), perChannel * hogChannels, CV_32F);
+  const ScaleRows rows{source,  middle, targetSize() * perPixel, scaleModel, params.cellSize,
+                       factors, samples};
+  // The sizes are independent: each is a row of its own, on OpenCV's pool.
+  handedOver(&rows);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(factors.size())), rows);
+  takenOver(&rows);
   return samples;
 }
 
