@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +168,27 @@ TEST(BadSelection, ARegionWithoutValidPixelsIsReportedLost) {
   ASSERT_EQ(rows.size(), 3U);
   for (const std::string& row : rows) // lost, before the confidence
     EXPECT_EQ(row.substr(row.rfind(',') - 2, 2), ",1") << row;
+}
+
+TEST(BadSelection, ARegionWithoutValidPixelsIsRefusedInOneLineByTheRobustTracker) {
+  std::vector<cv::Mat> frames = sceneFrames(6);
+  for (const cv::Mat& picture : frames)
+    picture(cv::Rect(0, 0, 100, 100)).setTo(cv::Scalar(3, 4, 5)); // V below vMin = 10
+  for (const bool everyFrame : {false, true}) {
+    SCOPED_TRACE(everyFrame ? "every frame" : "pairs");
+    RunOptions options = selecting(cv::Rect(10, 10, 60, 60));
+    options.source = RunOptions::VIDEO;
+    options.tracker = TrackerKind::ROBUST;
+    options.feature = std::nullopt;
+    options.everyFrame = everyFrame;
+    const runResult result = runInProcess(options, frames);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find("objtrack: the selection 10,10,60,60 is refused: the selection "
+                              "holds no pixel inside the saturation and brightness band"),
+              std::string::npos)
+        << result.err;
+  }
 }
 
 TEST(Output, AFolderThatCannotBeWrittenIsRefusedBeforeTheFirstFrame) {

@@ -161,7 +161,7 @@ struct LoopState {
   long framesRead = 0;
   cv::Rect lastReleased;
   bool started = false;   // --every-frame: a model is built and steps follow
-  bool newTarget = false; // --every-frame: the next step is the first on a new selection
+  bool newTarget = false; // the next step is the first on a new selection
 };
 
 void startPastTheEnd(const RunOptions& options, long frames) {
@@ -213,27 +213,39 @@ bool takeInitialSelection(const LoopState& state) {
   return true;
 }
 
-void trackPass(LoopState& state, long imageIndex) {
-  const bool newTarget = selectionReleased;
-  if (newTarget) {
-    // A new target: the model is built once, and the search follows it from then on.
-    selectionReleased = false;
-    state.lastReleased = selection;
-    state.tracker->start(state.image, selection);
-  }
-  const TrackStep step = state.tracker->step(state.image);
-  state.output.writeStep(imageIndex, step);
-  state.report.step(imageIndex, step, newTarget, state.image);
-}
-
-// --every-frame: the model of a released selection on the frame it was made
-// on; the steps start on the next frame.
-void startOn(LoopState& state, const cv::Mat& picture) {
+// The released selection taken as the new target on picture; false, told in
+// one line, when the tracker refuses it (the robust tracker's model needs a
+// pixel inside the saturation and brightness band): no target is followed
+// then, and in windows another may be selected.
+bool startOn(LoopState& state, const cv::Mat& picture) {
   selectionReleased = false;
   state.lastReleased = selection;
-  state.tracker->start(picture, selection);
+  try {
+    state.tracker->start(picture, selection);
+  } catch (const cv::Exception& refusal) {
+    if (refusal.code != cv::Error::StsBadArg)
+      throw;
+    std::cerr << "objtrack: the selection " << selection.x << ',' << selection.y << ','
+              << selection.width << ',' << selection.height << " is refused: " << refusal.err
+              << std::endl;
+    trackObject = false;
+    state.started = false;
+    return false;
+  }
   state.started = true;
   state.newTarget = true;
+  return true;
+}
+
+// A pass's step on state.image, the model built on it first for a new target.
+bool trackPass(LoopState& state, long imageIndex) {
+  if (selectionReleased && !startOn(state, state.image))
+    return false;
+  const TrackStep step = state.tracker->step(state.image);
+  state.output.writeStep(imageIndex, step);
+  state.report.step(imageIndex, step, state.newTarget, state.image);
+  state.newTarget = false;
+  return true;
 }
 
 void stepOn(LoopState& state, long imageIndex, const cv::Mat& picture) {
@@ -373,8 +385,10 @@ bool everyFramePass(LoopState& state, std::int64_t passStart, int& status) {
   state.display.imshow(chooseWindow, shown);
   if (!answerKeys(state, cv::Rect(), passStart, status))
     return false;
-  if (selectionReleased)
-    startOn(state, frame);
+  if (selectionReleased && !startOn(state, frame) && state.options.headless) {
+    status = statusBadUse; // nothing else can be selected
+    return false;
+  }
   return true;
 }
 
@@ -397,8 +411,8 @@ int loop(LoopState& state) {
     state.display.imshow(chooseWindow, frame);
     if (!readNext(state, state.image, status))
       return status;
-    if (trackObject)
-      trackPass(state, sourceFrame(state));
+    if (trackObject && !trackPass(state, sourceFrame(state)) && state.options.headless)
+      return statusBadUse; // nothing else can be selected
     if (!answerKeys(state, inverted, passStart, status))
       return status;
   }
