@@ -471,6 +471,20 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
   return settleFeature(options, featureFromFile || !open("--feature"), "feature", "tracker");
 }
 
+// Empty, or the first of the rectangle's keys beyond the bounds --select takes,
+// which keep its corners within int.
+std::string outsideSelectBounds(const cv::Rect& box) {
+  const std::tuple<const char*, int, int> fields[] = {{"topLeft_x", box.x, INT_MIN / 2},
+                                                      {"topLeft_y", box.y, INT_MIN / 2},
+                                                      {"width", box.width, 1},
+                                                      {"height", box.height, 1}};
+  for (const auto& [key, value, low] : fields)
+    if (value < low || value > INT_MAX / 2)
+      return std::string(key) + " takes a whole number from " + std::to_string(low) + " to " +
+             std::to_string(INT_MAX / 2) + ", not '" + std::to_string(value) + "'";
+  return std::string();
+}
+
 } // namespace
 
 ConfigSettings configSettingsOf(const RunOptions& options) {
@@ -522,6 +536,11 @@ bool applyConfig(RunOptions& options, std::string& message) {
       message = options.configPath + ": the target rectangle " + std::to_string(box.x) + "," +
                 std::to_string(box.y) + "," + std::to_string(box.width) + "," +
                 std::to_string(box.height) + " is empty";
+      return false;
+    }
+    const std::string outOfRange = outsideSelectBounds(box);
+    if (!outOfRange.empty()) {
+      message = options.configPath + ": " + outOfRange;
       return false;
     }
     options.hasSelection = true;
