@@ -728,9 +728,12 @@ DocumentEntries readStorageDocument(const std::string& fileName) {
   std::ifstream file(fileName, std::ios::binary);
   if (!file.is_open())
     return DocumentEntries();
-  std::string text(documentByteLimit + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
+  std::string text;
+  char chunk[1 << 14];
+  while (file && text.size() <= documentByteLimit) {
+    file.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<std::size_t>(file.gcount()));
+  }
   if (text.size() > documentByteLimit)
     cv::error(cv::Error::StsParseError,
               "the document is larger than " + std::to_string(documentByteLimit) + " bytes",
