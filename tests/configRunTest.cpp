@@ -112,10 +112,10 @@ TEST_F(ConfigRun, UnusableConfigurationsAreRefusedWithOneLine) {
   const std::string hang = "%YAML:1.0\n -*-\n-\n";
   for (const char* name : {"hang.yml", "hang.json", "hang.xml"})
     writeFile(dir + "/" + name, hang);
-  writeFile(dir + "/deep.yml", "%YAML:1.0\nextra: " + std::string(50000, '[') +
-                                   std::string(50000, ']') + "\n");
-  writeFile(dir + "/deep.json", "{\"extra\": " + std::string(100000, '[') +
-                                    std::string(100000, ']') + "}\n");
+  writeFile(dir + "/deep.yml",
+            "%YAML:1.0\nextra: " + std::string(50000, '[') + std::string(50000, ']') + "\n");
+  writeFile(dir + "/deep.json",
+            "{\"extra\": " + std::string(100000, '[') + std::string(100000, ']') + "}\n");
   std::string deepXml = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
   for (int level = 0; level < 50000; ++level)
     deepXml += "<a>";

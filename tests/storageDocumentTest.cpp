@@ -75,15 +75,23 @@ std::vector<ReadCase> readCases() {
       {"YamlCollections",
        "%YAML:1.0\n# a comment\nm: !!opencv-matrix\n  rows: 1\n  dt: u\n  data: [ 1 ]\n\n"
        "s:\n  - 1\n  - [2, {a: \"]\"}]\nf: [1,\n    2] # two\ne: {}\nafter: 1\r\n...\nnot: read\n",
-       {{"m", map, ""}, {"s", sequence, ""}, {"f", sequence, ""}, {"e", map, ""}, {"after", integer, "1"}}},
-      {"YamlIndentedKeys", "%YAML:1.0\n  width: 3\n  height: 4\n",
+       {{"m", map, ""},
+        {"s", sequence, ""},
+        {"f", sequence, ""},
+        {"e", map, ""},
+        {"after", integer, "1"}}},
+      {"YamlIndentedKeys",
+       "%YAML:1.0\n  width: 3\n  height: 4\n",
        {{"width", integer, "3"}, {"height", integer, "4"}}},
-      {"YamlNestedWithinTheLimit", yaml + "deep: " + nested("[", "]", 64) + "\nnext: 1\n",
+      {"YamlNestedWithinTheLimit",
+       yaml + "deep: " + nested("[", "]", 64) + "\nnext: 1\n",
        {{"deep", sequence, ""}, {"next", integer, "1"}}},
       {"XmlScalars",
-       xml + "<a>010</a>\n<b> 1e2 </b>\n<c>\"my clip.avi\"</c>\n<d>a\\b</d>\n"
-             "<e>\"&lt;&amp;&gt;&quot;&apos;&#65;&#xe9;\"</e>\n<f></f>\n<g>\"\"</g>\n"
-             "<h><!-- note -->5</h>\n" + xmlEnd,
+       xml +
+           "<a>010</a>\n<b> 1e2 </b>\n<c>\"my clip.avi\"</c>\n<d>a\\b</d>\n"
+           "<e>\"&lt;&amp;&gt;&quot;&apos;&#65;&#xe9;\"</e>\n<f></f>\n<g>\"\"</g>\n"
+           "<h><!-- note -->5</h>\n" +
+           xmlEnd,
        {{"a", integer, "010"},
         {"b", real, "1e2"},
         {"c", string, "my clip.avi"},
@@ -95,9 +103,11 @@ std::vector<ReadCase> readCases() {
       {"XmlCollections",
        "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- c -->\n<opencv_storage>\n"
        "<m type_id=\"opencv-matrix\"><rows>1</rows><data>1 2</data></m>\n"
-       "<s><_>1</_><_><a>2</a></_></s>\n<w>90 1</w>\n" + xmlEnd + "<!-- c -->\n",
+       "<s><_>1</_><_><a>2</a></_></s>\n<w>90 1</w>\n" +
+           xmlEnd + "<!-- c -->\n",
        {{"m", map, ""}, {"s", sequence, ""}, {"w", sequence, ""}}},
-      {"XmlNestedWithinTheLimit", xml + "<deep>" + nested("<a>", "</a>", 63) + "</deep>\n" + xmlEnd,
+      {"XmlNestedWithinTheLimit",
+       xml + "<deep>" + nested("<a>", "</a>", 63) + "</deep>\n" + xmlEnd,
        {{"deep", map, ""}}},
       {"JsonValues",
        "{\n  \"a\": 010, \"b\": +5, \"c\": .5, \"d\": \"x\\u00e9\\ud83d\\ude00\\n\\/\",\n"
@@ -109,7 +119,8 @@ std::vector<ReadCase> readCases() {
         {"e", sequence, ""},
         {"g", map, ""},
         {"h", string, "'q'"}}},
-      {"JsonNestedWithinTheLimit", "{\"deep\": " + nested("[", "]", 64) + "}",
+      {"JsonNestedWithinTheLimit",
+       "{\"deep\": " + nested("[", "]", 64) + "}",
        {{"deep", sequence, ""}}},
       {"OnlyADirective", "%YAML:1.0\n", {}},
   };
@@ -146,7 +157,8 @@ std::vector<RefusedCase> refusedCases() {
   const std::string deeper = "nests deeper than 64 levels";
   return {
       // OpenCV's parser looped for ever on this, under any name.
-      {"HangingYaml", "%YAML:1.0\n -*-\n-\n", "line 2: a sequence where the document's keys belong"},
+      {"HangingYaml", "%YAML:1.0\n -*-\n-\n",
+       "line 2: a sequence where the document's keys belong"},
       // And overflowed the stack on these.
       {"DeepYamlFlow", yaml + "a: " + nested("[", "]", 50000) + "\n", "line 3: " + deeper},
       {"DeepYamlJustBeyond", yaml + "a: " + nested("{", "}", 65) + "\n", "line 3: " + deeper},
@@ -170,7 +182,8 @@ std::vector<RefusedCase> refusedCases() {
       {"YamlBlockScalar", yaml + "a: |\n", "line 3: '|' starts no value"},
       {"YamlUnknownEscape", yaml + "a: \"\\q\"\n", "line 3: an escape"},
       {"XmlUnclosedDeclaration", "<?xml v=", "line 1: the <?xml declaration is not closed"},
-      {"XmlOtherRoot", "<?xml version=\"1.0\"?>\n<root></root>\n", "line 2: the document's element"},
+      {"XmlOtherRoot", "<?xml version=\"1.0\"?>\n<root></root>\n",
+       "line 2: the document's element"},
       {"XmlMismatchedTag", xml + "<videoPath>a</width>\n", "line 3: </width> closes <videoPath>"},
       {"XmlUnclosed", xml + "<width>3", "line 3: <width> is not closed"},
       {"XmlNoEnd", xml + "<width>3</width>\n", "</opencv_storage> is missing"},
@@ -222,9 +235,19 @@ TEST(ReadStorageDocument, ReadsUpToTheLimitAndRefusesALargerFile) {
 // escaping in each format.
 TEST(StorageDocument, ReadsBackTheWritersPathsInEachFormat) {
   const std::string dir = freshDir("storage_document");
-  const std::vector<std::string> paths = {
-      "C:\\clips\\a b.avi", "tab\there", "uni\xc3\xa9.avi", "#c", "a: b", "x,y",  "1.5",
-      "2024",              "&amp;",    "<x>",            "-x", " lead", "new\nline"};
+  const std::vector<std::string> paths = {"C:\\clips\\a b.avi",
+                                          "tab\there",
+                                          "uni\xc3\xa9.avi",
+                                          "#c",
+                                          "a: b",
+                                          "x,y",
+                                          "1.5",
+                                          "2024",
+                                          "&amp;",
+                                          "<x>",
+                                          "-x",
+                                          " lead",
+                                          "new\nline"};
   for (const char* extension : {".yml", ".xml", ".json"})
     for (const std::string& path : paths) {
       SCOPED_TRACE(extension + (" " + path));
@@ -281,8 +304,8 @@ TEST(ReadTargetXML, PathOfTheWrongKindIsRefused) {
   std::string path;
   cv::Rect box;
   std::string wrong;
-  EXPECT_FALSE(readTargetXML(written("t.yml", yaml + "videoPath: [a]\nwidth: 3\n"), path, box,
-                             wrong));
+  EXPECT_FALSE(
+      readTargetXML(written("t.yml", yaml + "videoPath: [a]\nwidth: 3\n"), path, box, wrong));
   EXPECT_EQ(wrong, "videoPath holds no text");
 }
 

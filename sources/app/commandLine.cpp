@@ -440,8 +440,7 @@ bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& bo
     return readConfigSettings(path, settings, message);
   }
   try {
-    return readTargetXML(path, videoPath, box, message) &&
-           readSettingsXML(path, settings, message);
+    return readTargetXML(path, videoPath, box, message) && readSettingsXML(path, settings, message);
   } catch (const cv::Exception& failure) {
     message = "cannot be parsed: " + failure.err;
     return false;

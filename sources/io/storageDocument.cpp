@@ -91,9 +91,9 @@ bool isCodePoint(unsigned long value) {
 
 // The escapes of YAML's double-quoted strings and of JSON's strings, but \u.
 bool simpleEscape(char name, char& character) {
-  const std::pair<char, char> escapes[] = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'b', '\b'},
-                                           {'f', '\f'}, {'"', '"'},   {'\\', '\\'}, {'\'', '\''},
-                                           {'/', '/'}};
+  const std::pair<char, char> escapes[] = {{'n', '\n'},  {'t', '\t'},  {'r', '\r'},
+                                           {'b', '\b'},  {'f', '\f'},  {'"', '"'},
+                                           {'\\', '\\'}, {'\'', '\''}, {'/', '/'}};
   const auto found = std::find_if(std::begin(escapes), std::end(escapes),
                                   [&](const auto& escape) { return escape.first == name; });
   if (found == std::end(escapes))
@@ -196,8 +196,8 @@ private:
     if (colon == std::string::npos)
       fail(line.number, "no 'key: value'");
     key = trimmed(line.content.substr(0, colon));
-    const bool keyStart = !key.empty() && (std::isalpha(static_cast<unsigned char>(key[0])) != 0 ||
-                                           key[0] == '_');
+    const bool keyStart =
+        !key.empty() && (std::isalpha(static_cast<unsigned char>(key[0])) != 0 || key[0] == '_');
     const bool keyChars = std::all_of(key.begin(), key.end(), [](char c) {
       return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("_-. ", c) != nullptr;
     });
@@ -208,10 +208,10 @@ private:
       const std::size_t space = value.find(' ');
       value = space == std::string::npos ? std::string() : trimmed(value.substr(space));
     }
-    return this->value(value, at, next);
+    return valueOf(value, at, next);
   }
 
-  DocumentValue value(const std::string& text, std::size_t at, std::size_t next) const {
+  DocumentValue valueOf(const std::string& text, std::size_t at, std::size_t next) const {
     const std::size_t number = lines[at].number;
     if (text.empty() || text[0] == '#') {
       if (next == at + 1)
@@ -331,16 +331,16 @@ public:
     skipPast("?>", "the <?xml declaration is not closed");
     skipMisc();
     const std::string root = "opencv_storage";
-    if (!at("<") || startTag() != root)
+    if (!startsHere("<") || startTag() != root)
       fail("the document's element is not <opencv_storage>");
     TopLevel top;
     for (;;) {
       skipMisc();
-      if (at("</")) {
+      if (startsHere("</")) {
         endTag(root);
         break;
       }
-      if (!at("<"))
+      if (!startsHere("<"))
         fail(pos < text.size() ? "text beside the keys" : "</opencv_storage> is missing");
       const std::size_t keyAt = pos;
       const std::string key = startTag();
@@ -360,7 +360,9 @@ public:
 private:
   [[noreturn]] void fail(const std::string& what) const { objtrack::fail(lineAt(text, pos), what); }
 
-  bool at(const char* head) const { return text.compare(pos, std::strlen(head), head) == 0; }
+  bool startsHere(const char* head) const {
+    return text.compare(pos, std::strlen(head), head) == 0;
+  }
 
   void skipSpace() {
     while (pos < text.size() && isSpace(text[pos]))
@@ -377,7 +379,7 @@ private:
   void skipMisc() {
     for (;;) {
       skipSpace();
-      if (!at("<!--"))
+      if (!startsHere("<!--"))
         return;
       skipPast("-->", "a comment that is not closed");
     }
@@ -396,22 +398,22 @@ private:
   // At '<': the element's name, its attributes passed over.
   std::string startTag() {
     ++pos;
-    const std::string tag = name();
+    std::string tag = name();
     for (;;) {
       skipSpace();
-      if (at(">")) {
+      if (startsHere(">")) {
         ++pos;
         return tag;
       }
-      if (at("/>"))
+      if (startsHere("/>"))
         fail("an empty-element tag <" + tag + "/>");
       name();
       skipSpace();
-      if (!at("="))
+      if (!startsHere("="))
         fail("an attribute without '='");
       ++pos;
       skipSpace();
-      if (!at("\"") && !at("'"))
+      if (!startsHere("\"") && !startsHere("'"))
         fail("an attribute value that is not quoted");
       const char quote = text[pos++];
       const std::size_t close = text.find(quote, pos);
@@ -427,7 +429,7 @@ private:
     if (closed != tag)
       fail("</" + closed + "> closes <" + tag + ">");
     skipSpace();
-    if (!at(">"))
+    if (!startsHere(">"))
       fail("</" + closed + " is not closed");
     ++pos;
   }
@@ -446,12 +448,12 @@ private:
       }
       content.append(text, pos, open - pos);
       pos = open;
-      if (at("<!--")) {
+      if (startsHere("<!--")) {
         skipPast("-->", "a comment that is not closed");
-      } else if (at("</")) {
+      } else if (startsHere("</")) {
         endTag(tag);
         break;
-      } else if (at("<!") || at("<?")) {
+      } else if (startsHere("<!") || startsHere("<?")) {
         fail("markup this reader does not take");
       } else {
         if (depth >= documentDepthLimit)
@@ -532,11 +534,11 @@ private:
   unsigned long characterReference(const std::string& entity) const {
     const bool hex = startsWith(entity, "#x");
     const std::string digits = entity.substr(hex ? 2 : 1);
-    const bool valid = !entity.empty() && entity[0] == '#' && !digits.empty() &&
-                       std::all_of(digits.begin(), digits.end(), [&](char c) {
-                         return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                                    : isDigit(c);
-                       });
+    const bool valid =
+        !entity.empty() && entity[0] == '#' && !digits.empty() &&
+        std::all_of(digits.begin(), digits.end(), [&](char c) {
+          return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : isDigit(c);
+        });
     const unsigned long value = valid ? std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10) : 0;
     if (!isCodePoint(value))
       fail("&" + entity + "; is no reference this reader takes");
@@ -590,7 +592,7 @@ private:
       if (peek() != ':')
         fail("no ':' after the key " + shown(key));
       ++pos;
-      DocumentValue entry = value(depth);
+      DocumentValue entry = readValue(depth);
       if (top != nullptr && !top->add(key, std::move(entry))) {
         pos = keyAt;
         fail(givenTwice(key));
@@ -608,7 +610,7 @@ private:
       return;
     }
     do
-      value(depth);
+      readValue(depth);
     while (!closed(']'));
   }
 
@@ -630,7 +632,7 @@ private:
 
   // A value inside a collection depth levels deep. Each level of recursion is
   // one level of nesting, bounded.
-  DocumentValue value(int depth) {
+  DocumentValue readValue(int depth) {
     skipSpace();
     const char c = peek();
     if (c == '{' || c == '[') {
