@@ -200,6 +200,10 @@ std::vector<RefusedCase> refusedCases() {
       {"JsonAfterObject", "{\"a\": 1}\n{}", "line 2: content after the closing '}'"},
       {"JsonLoneSurrogate", "{\"a\": \"\\ud800\"}", "\\u escapes no character"},
       {"JsonKeyTwice", "{\"a\": 1,\n \"a\": 2}", "line 2: 'a' is given twice"},
+      // Messages stay on one line and short.
+      {"JsonKeyWithNewlineTwice", "{\"a\\nb\": 1, \"a\\nb\": 2}", "'a?b' is given twice"},
+      {"XmlLongTagMismatched", xml + "<" + std::string(100, 'k') + ">1</b>\n",
+       "</b> closes <" + std::string(40, 'k') + "...>"},
   };
 }
 

@@ -38,10 +38,16 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
-// At most 40 characters of a value, for a message.
-std::string shown(const std::string& text) {
-  return "'" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "'";
+// At most 40 characters of a name or value, on one line, for a message.
+std::string cut(const std::string& text) {
+  std::string line = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); },
+      '?');
+  return line;
 }
+
+std::string shown(const std::string& text) { return "'" + cut(text) + "'"; }
 
 bool isSpecialReal(std::string text) {
   if (!text.empty() && (text[0] == '+' || text[0] == '-'))
@@ -406,7 +412,7 @@ private:
         return tag;
       }
       if (startsHere("/>"))
-        fail("an empty-element tag <" + tag + "/>");
+        fail("an empty-element tag <" + cut(tag) + "/>");
       name();
       skipSpace();
       if (!startsHere("="))
@@ -427,10 +433,10 @@ private:
     pos += 2;
     const std::string closed = name();
     if (closed != tag)
-      fail("</" + closed + "> closes <" + tag + ">");
+      fail("</" + cut(closed) + "> closes <" + cut(tag) + ">");
     skipSpace();
     if (!startsHere(">"))
-      fail("</" + closed + " is not closed");
+      fail("</" + cut(closed) + " is not closed");
     ++pos;
   }
 
@@ -444,7 +450,7 @@ private:
       const std::size_t open = text.find('<', pos);
       if (open == std::string::npos) {
         pos = text.size();
-        fail("<" + tag + "> is not closed");
+        fail("<" + cut(tag) + "> is not closed");
       }
       content.append(text, pos, open - pos);
       pos = open;
@@ -466,9 +472,9 @@ private:
     if (keys + items == 0)
       return scalar(content);
     if (!trimmed(content).empty())
-      fail("<" + tag + "> holds text beside elements");
+      fail("<" + cut(tag) + "> holds text beside elements");
     if (keys > 0 && items > 0)
-      fail("<" + tag + "> holds both <_> items and keys");
+      fail("<" + cut(tag) + "> holds both <_> items and keys");
     return {items > 0 ? ValueKind::SEQUENCE : ValueKind::MAP, ""};
   }
 
