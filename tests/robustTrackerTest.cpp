@@ -605,7 +605,7 @@ TEST(WholeFrameSearchWindows, FindsTheHeaviestBlobsFirstAndApart) {
 // The integral image of a 4096 x 2160 frame of small blocks holds sums beyond
 // int; in 32 bits they overflowed (UndefinedBehaviorSanitizer).
 TEST(WholeFrameSearchWindows, SumsOfAWholeLargeFrameDoNotOverflow) {
-  cv::Mat probability(2160, 4096, CV_8U, cv::Scalar(200));
+  cv::Mat probability(2160, 4096, CV_8U, cv::Scalar(250));
   probability(cv::Rect(3000, 1500, 4, 4)).setTo(255);
   probability(cv::Rect(100, 2000, 4, 4)).setTo(254);
   WholeFrameSearch search;
