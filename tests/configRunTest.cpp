@@ -107,6 +107,7 @@ TEST_F(ConfigRun, UnusableConfigurationsAreRefusedWithOneLine) {
   writeFile(dir + "/real.yml", target("10", "90.7"));
   writeFile(dir + "/wraps.yml", target("4294967306", "90"));
   writeFile(dir + "/far.yml", target("2147483600", "90"));
+  writeFile(dir + "/far.txt", "video path: " + clip + "\n\n\ntarget rect: 1 2 3 0x7fffff00\n");
   // OpenCV's parser looped for ever on these 17 bytes, whatever the name, and
   // overflowed the stack on deep nesting.
   const std::string hang = "%YAML:1.0\n -*-\n-\n";
@@ -139,6 +140,7 @@ TEST_F(ConfigRun, UnusableConfigurationsAreRefusedWithOneLine) {
                     "'4294967306'"},
       {"far.yml", "topLeft_x takes a whole number from -1073741824 to 1073741823, not "
                   "'2147483600'"},
+      {"far.txt", "height takes a whole number from 1 to 1073741823, not '2147483392'"},
       {"hang.yml", "cannot be parsed"},
       {"hang.json", "cannot be parsed"},
       {"hang.xml", "cannot be parsed"},

@@ -470,13 +470,15 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
   return settleFeature(options, featureFromFile || !open("--feature"), "feature", "tracker");
 }
 
-// Empty, or the first of the rectangle's keys beyond the bounds --select takes,
-// which keep its corners within int.
-std::string outsideSelectBounds(const cv::Rect& box) {
-  const std::tuple<const char*, int, int> fields[] = {{"topLeft_x", box.x, INT_MIN / 2},
-                                                      {"topLeft_y", box.y, INT_MIN / 2},
-                                                      {"width", box.width, 1},
-                                                      {"height", box.height, 1}};
+// Empty, or the first of the rectangle's values beyond the bounds --select
+// takes, which keep its corners within int; named by the document's keys or
+// as the text format's line 4 names them.
+std::string outsideSelectBounds(const cv::Rect& box, bool document) {
+  const std::tuple<const char*, int, int> fields[] = {
+      {document ? "topLeft_x" : "x", box.x, INT_MIN / 2},
+      {document ? "topLeft_y" : "y", box.y, INT_MIN / 2},
+      {"width", box.width, 1},
+      {"height", box.height, 1}};
   for (const auto& [key, value, low] : fields)
     if (value < low || value > INT_MAX / 2)
       return std::string(key) + " takes a whole number from " + std::to_string(low) + " to " +
@@ -537,7 +539,7 @@ bool applyConfig(RunOptions& options, std::string& message) {
                 std::to_string(box.height) + " is empty";
       return false;
     }
-    const std::string outOfRange = outsideSelectBounds(box);
+    const std::string outOfRange = outsideSelectBounds(box, isStorageDocument(options.configPath));
     if (!outOfRange.empty()) {
       message = options.configPath + ": " + outOfRange;
       return false;
