@@ -31,12 +31,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts" "$work/$target/tmp"
   cp -r fuzz/corpus/"$target"/. "$corpus"/
   own="FUZZ_SECONDS_$target"
-  time="${!own:-$seconds}"
-  options=(-max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  budget="${!own:-$seconds}"
+  options=(-max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$artifacts/")
   [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
   log="$work/$target/log"
-  echo "fuzz_$target: ${time} s"
+  echo "fuzz_$target: ${budget} s"
   status=0
   TMPDIR="$work/$target/tmp" "$build/fuzz_$target" "${options[@]}" "$corpus" >"$log" 2>&1 ||
     status=$?
