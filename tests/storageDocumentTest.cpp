@@ -192,6 +192,10 @@ std::vector<RefusedCase> refusedCases() {
       {"XmlEmptyElementTag", xml + "<width/>\n" + xmlEnd, "an empty-element tag"},
       {"XmlBadEntity", xml + "<a>x&y</a>\n" + xmlEnd, "an '&' that starts no reference"},
       {"XmlNulReference", xml + "<a>&#0;</a>\n" + xmlEnd, "&#0; is no reference"},
+      // Found by the fuzzer: an empty reference threw std::out_of_range.
+      {"XmlEmptyReference", xml + "<a>\"a&;\"</a>\n" + xmlEnd, "&; is no reference"},
+      {"XmlNamedReferenceOnTwoLines", xml + "<a>\"&a\nb;\"</a>\n" + xmlEnd,
+       "&a?b; is no reference"},
       {"XmlTextAndElements", xml + "<a>1<b>2</b></a>\n" + xmlEnd, "<a> holds text beside"},
       {"XmlKeyTwice", xml + "<a>1</a>\n<a>2</a>\n" + xmlEnd, "line 4: 'a' is given twice"},
       {"JsonCut", "{ \"videoPath\": \"a\",\n", "line 2: a key that is not a quoted string"},

@@ -539,15 +539,14 @@ private:
 
   unsigned long characterReference(const std::string& entity) const {
     const bool hex = startsWith(entity, "#x");
-    const std::string digits = entity.substr(hex ? 2 : 1);
-    const bool valid =
-        !entity.empty() && entity[0] == '#' && !digits.empty() &&
-        std::all_of(digits.begin(), digits.end(), [&](char c) {
-          return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : isDigit(c);
-        });
+    // "&;" names nothing: no digits after a '#' that is not there either.
+    const std::string digits = startsWith(entity, "#") ? entity.substr(hex ? 2 : 1) : "";
+    const bool valid = !digits.empty() && std::all_of(digits.begin(), digits.end(), [&](char c) {
+      return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : isDigit(c);
+    });
     const unsigned long value = valid ? std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10) : 0;
     if (!isCodePoint(value))
-      fail("&" + entity + "; is no reference this reader takes");
+      fail("&" + cut(entity) + "; is no reference this reader takes");
     return value;
   }
 
