@@ -1,8 +1,8 @@
 // readXML on arbitrary storage documents. The first byte picks the file name's
-// extension, and so the parser cv::FileStorage uses: .xml, .yml or .json; the
-// rest is the document. A cv::Exception is an accepted outcome (the reader lets
-// the parser's errors through); a crash, a sanitizer report or any other
-// exception is a finding.
+// extension (.xml, .yml or .json; the parser is picked from the content); the
+// rest is the document. A parse error (StsParseError) or a key of the wrong
+// kind (StsBadArg) is an accepted outcome; a crash, a hang, a sanitizer report,
+// another error or any other exception is a finding.
 #include "fuzzSupport.h"
 #include "io/util.h"
 
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cv::Rect box(7, 7, 7, 7);
   try {
     readXML(file.path(), videoPath, box);
-  } catch (const cv::Exception&) {
+  } catch (const cv::Exception& error) {
+    fuzzCheck(error.code == cv::Error::StsParseError || error.code == cv::Error::StsBadArg,
+              "readXML raised OpenCV error " + std::to_string(error.code) + ": " + error.err);
     return 0;
   } catch (const std::exception& other) {
     fuzzFinding(std::string("readXML threw ") + typeid(other).name() + ": " + other.what());

@@ -4,7 +4,8 @@
 # bounded time on a copy of its seed corpus, so the repository stays as it is.
 # Fails when any target finds something: a non-zero exit or a saved artifact
 # (crash, leak, timeout, out-of-memory input), which is kept in the build folder.
-# FUZZ_SECONDS: time per target (default 30). BUILD_DIR: build folder
+# FUZZ_SECONDS: time per target (default 30); FUZZ_SECONDS_<target> (say
+# FUZZ_SECONDS_readXML) gives one target its own. BUILD_DIR: build folder
 # (default build-fuzz). FUZZ_TARGETS: the targets to run (default all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,11 +30,13 @@ for target in "${targets[@]}"; do
   artifacts="$work/$target/artifacts"
   mkdir -p "$corpus" "$artifacts" "$work/$target/tmp"
   cp -r fuzz/corpus/"$target"/. "$corpus"/
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  own="FUZZ_SECONDS_$target"
+  budget="${!own:-$seconds}"
+  options=(-max_total_time="$budget" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$artifacts/")
   [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
   log="$work/$target/log"
-  echo "fuzz_$target: ${seconds} s"
+  echo "fuzz_$target: ${budget} s"
   status=0
   TMPDIR="$work/$target/tmp" "$build/fuzz_$target" "${options[@]}" "$corpus" >"$log" 2>&1 ||
     status=$?
@@ -57,4 +60,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "fuzzing found problems in: ${failed[*]}" >&2
   exit 1
 fi
-echo "fuzzing: ${#targets[@]} targets, ${seconds} s each, nothing found"
+echo "fuzzing: ${#targets[@]} targets, ${seconds} s each but those given their own, nothing found"

@@ -224,6 +224,44 @@ TEST(TrackerLifecycle, InitAgainStartsOverOnTheNewBox) {
   EXPECT_LE(cv::norm(centreOf(box) - centreOf(scene().truths[11])), 5.0);
 }
 
+// The boxes of updates on frames [from, to), lost ones empty.
+std::vector<cv::Rect> updatesOn(objtrack::Tracker& tracker, size_t from, size_t to) {
+  std::vector<cv::Rect> boxes;
+  for (size_t i = from; i < to; ++i) {
+    cv::Rect box;
+    boxes.push_back(tracker.update(scene().frames[i], box) ? box : cv::Rect());
+  }
+  return boxes;
+}
+
+// A refused init used to throw the current target away: update then raised
+// "called before init". Each refusal leaves the target, the model and the
+// record as they were.
+TEST(TrackerLifecycle, ARefusedInitLeavesTheTrackerAsItWas) {
+  const std::vector<std::pair<const char*, std::function<void(objtrack::Tracker&)>>> refusals = {
+      {"box outside", [](auto& t) { t.init(scene().frames[5], cv::Rect(700, 10, 20, 20)); }},
+      {"empty box", [](auto& t) { t.init(scene().frames[5], cv::Rect(10, 10, 0, 20)); }},
+      {"empty frame", [](auto& t) { t.init(cv::Mat(), cv::Rect(10, 10, 20, 20)); }},
+      {"16-bit frame",
+       [](auto& t) { t.init(cv::Mat::zeros(480, 640, CV_16UC3), cv::Rect(10, 10, 20, 20)); }}};
+  for (const TrackerParams::Kind kind : {TrackerParams::Kind::CLASSIC, TrackerParams::Kind::ROBUST})
+    for (const auto& [name, refuse] : refusals) {
+      SCOPED_TRACE(name);
+      TrackerParams params;
+      params.kind = kind;
+      const cv::Ptr<objtrack::Tracker> plain = objtrack::Tracker::create(params);
+      const cv::Ptr<objtrack::Tracker> refused = objtrack::Tracker::create(params);
+      for (const auto& tracker : {plain, refused}) {
+        tracker->init(scene().frames[0], scene().firstBox());
+        updatesOn(*tracker, 1, 5);
+      }
+      const cv::Rect window = refused->lastStep().window;
+      EXPECT_THROW(refuse(*refused), cv::Exception);
+      EXPECT_EQ(refused->lastStep().window, window);
+      EXPECT_EQ(updatesOn(*refused, 5, 12), updatesOn(*plain, 5, 12));
+    }
+}
+
 TEST(TrackerRobust, FollowsTheObject) {
   TrackerParams params;
   params.kind = TrackerParams::Kind::ROBUST;

@@ -96,6 +96,33 @@ TEST_F(ConfigRun, UnusableConfigurationsAreRefusedWithOneLine) {
   writeFile(dir + "/broken.yml", "videoPath: [unclosed\n  - {\n");
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "/folder.txt'").c_str()), 0);
   writeFile(dir + "/short.txt", "video path: " + clip + "\n\n\ntarget rect: 1 2\n");
+  // Rectangle keys of the wrong kind or beyond int used to be read as INT_MAX,
+  // rounded or wrapped, and tracked.
+  const auto target = [&](const std::string& x, const std::string& width) {
+    return "%YAML:1.0\nvideoPath: \"" + clip + "\"\ntopLeft_x: " + x +
+           "\ntopLeft_y: 10\nwidth: " + width + "\nheight: 20\n";
+  };
+  writeFile(dir + "/ninety.yml", target("10", "\"ninety\""));
+  writeFile(dir + "/pair.yml", target("10", "[90, 1]"));
+  writeFile(dir + "/real.yml", target("10", "90.7"));
+  writeFile(dir + "/wraps.yml", target("4294967306", "90"));
+  writeFile(dir + "/far.yml", target("2147483600", "90"));
+  writeFile(dir + "/far.txt", "video path: " + clip + "\n\n\ntarget rect: 1 2 3 0x7fffff00\n");
+  // OpenCV's parser looped for ever on these 17 bytes, whatever the name, and
+  // overflowed the stack on deep nesting.
+  const std::string hang = "%YAML:1.0\n -*-\n-\n";
+  for (const char* name : {"hang.yml", "hang.json", "hang.xml"})
+    writeFile(dir + "/" + name, hang);
+  writeFile(dir + "/deep.yml",
+            "%YAML:1.0\nextra: " + std::string(50000, '[') + std::string(50000, ']') + "\n");
+  writeFile(dir + "/deep.json",
+            "{\"extra\": " + std::string(100000, '[') + std::string(100000, ']') + "}\n");
+  std::string deepXml = "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
+  for (int level = 0; level < 50000; ++level)
+    deepXml += "<a>";
+  for (int level = 0; level < 50000; ++level)
+    deepXml += "</a>";
+  writeFile(dir + "/deep.xml", deepXml + "\n</opencv_storage>\n");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"nopath.xml", "names no video path"},
       {"novideo.xml", "cannot open the video '" + dir + "/no-such-clip.avi'"},
@@ -105,7 +132,21 @@ TEST_F(ConfigRun, UnusableConfigurationsAreRefusedWithOneLine) {
       {"broken.yml", "cannot be parsed"},
       {"short.txt", "the target rectangle 0,0,0,0 is empty"},
       {"missing.yml", "cannot be read"},
-      {"folder.txt", "is not a regular file"}};
+      {"folder.txt", "is not a regular file"},
+      {"ninety.yml", "width holds no whole number"},
+      {"pair.yml", "width holds no whole number"},
+      {"real.yml", "width holds no whole number"},
+      {"wraps.yml", "topLeft_x takes a whole number from -2147483648 to 2147483647, not "
+                    "'4294967306'"},
+      {"far.yml", "topLeft_x takes a whole number from -1073741824 to 1073741823, not "
+                  "'2147483600'"},
+      {"far.txt", "height takes a whole number from 1 to 1073741823, not '2147483392'"},
+      {"hang.yml", "cannot be parsed"},
+      {"hang.json", "cannot be parsed"},
+      {"hang.xml", "cannot be parsed"},
+      {"deep.yml", "cannot be parsed: line 2: nests deeper than 64 levels"},
+      {"deep.json", "cannot be parsed: line 1: nests deeper than 64 levels"},
+      {"deep.xml", "cannot be parsed: line 3: nests deeper than 64 levels"}};
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.first);
     const std::string file = dir + "/" + entry.first;

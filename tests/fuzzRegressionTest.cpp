@@ -55,8 +55,8 @@ void PrintTo(const DocumentCase& document, std::ostream* out) { *out << document
 
 class CrashingDocument : public ::testing::TestWithParam<DocumentCase> {};
 
-// OpenCV's parser read through a null pointer on each of these; the format is
-// picked from the content, so the extension does not matter.
+// OpenCV's parser read through a null pointer on each of these, or looped; the
+// format is picked from the content, so the extension does not matter.
 TEST_P(CrashingDocument, IsRaisedAsAParseError) {
   const DocumentFile file(GetParam().extension, GetParam().content);
   std::string videoPath;
@@ -83,7 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "<?xml version=" + nulRun +
                          "\"1.0\"?>\n<opencv_storage>\n</opencv_storage>\n"},
         DocumentCase{"NulRunAfterTagEqualsSign", ".json",
-                     xmlHead + "<width a=" + nulRun + "\"3\">3</width>\n</opencv_storage>\n"}),
+                     xmlHead + "<width a=" + nulRun + "\"3\">3</width>\n</opencv_storage>\n"},
+        // OpenCV's parser looped for ever on these (found by the fuzzer); the
+        // reader no longer hands documents to it.
+        DocumentCase{"LoopingYaml", ".yml", "%YAML:1.0\n -*-\n-\n"},
+        DocumentCase{"LoopingYamlUnderJsonName", ".json", "%YAML:1.0\n -*-\n-\n"},
+        DocumentCase{"LoopingYamlUnderXmlName", ".xml", "%YAML:1.0\n -*-\n-\n"}),
     [](const ::testing::TestParamInfo<DocumentCase>& info) { return info.param.name; });
 
 TEST(ReadXMLGuard, LeavesWellFormedDocumentsEndingNearEqualsSignsToTheParser) {

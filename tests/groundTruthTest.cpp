@@ -53,6 +53,10 @@ TEST(GroundTruth, MalformedRowsAreSkippedWithTheirLineNumber) {
       {"1,2,3,,5", "'' is not a number"},
       {"1,2,3,0,5", "width and height must be above 0"},
       {"1,2,3,4,-5", "width and height must be above 0"},
+      // Huge finite values gave infinite boxes and an infinite centre error.
+      {"1,1e308,1e308,1e308,1e308", "the box reaches beyond 2147483648 pixels"},
+      {"1,2147483000,0,1000,1", "the box reaches beyond 2147483648 pixels"},
+      {"1,-3e9,0,1,1", "the box reaches beyond 2147483648 pixels"},
       {"0,0,0,1,1", "frame 0 was labelled on line 1"}};
   for (const auto& entry : cases) {
     std::vector<std::string> complaints;
@@ -163,6 +167,19 @@ std::vector<LayoutCase> layoutCases() {
        1,
        {}},
       {"PolygonsByTabs", "10\t20\t40\t20\t40\t60\t10\t60\n", polygons, {{0, boxA}}, 0, {}},
+      {"HugeFiniteValuesAreNoBox",
+       "10,20,30,40\n1e308,1e308,1e308,1e308\n-1e10,0,1,1\n",
+       boxes,
+       {{0, boxA}},
+       0,
+       {"line 2: the box reaches beyond", "line 3: the box reaches beyond"}},
+      {"HugeFinitePolygonsAreNoBox",
+       "10,20,40,20,40,60,10,60\n-1.7e308,0,1.7e308,0,1.7e308,1,-1.7e308,1\n"
+       "0,0,3e9,0,3e9,1,0,1\n",
+       polygons,
+       {{0, boxA}},
+       0,
+       {"line 2: the box reaches beyond", "line 3: the box reaches beyond"}},
       {"MalformedBoxLinesAreSkippedKeepingTheirFrame",
        "10,20,30,40\n1,2,3\na,2,3,4\nNaN,1,2,3\n1,2,0,4\n1,2,inf,4\n12.5,20,30,40\n",
        boxes,

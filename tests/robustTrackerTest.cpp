@@ -576,6 +576,20 @@ TEST(WholeFrameSearchWindows, FindsTheHeaviestBlobsFirstAndApart) {
   EXPECT_TRUE(none.empty());
 }
 
+// The integral image of a 4096 x 2160 frame of small blocks holds sums beyond
+// int; in 32 bits they overflowed (UndefinedBehaviorSanitizer).
+TEST(WholeFrameSearchWindows, SumsOfAWholeLargeFrameDoNotOverflow) {
+  cv::Mat probability(2160, 4096, CV_8U, cv::Scalar(250));
+  probability(cv::Rect(3000, 1500, 4, 4)).setTo(255);
+  probability(cv::Rect(100, 2000, 4, 4)).setTo(254);
+  WholeFrameSearch search;
+  const std::vector<cv::Rect> found =
+      search.heaviestWindows(probability, {4, 4}, 2, cv::Rect(0, 0, 4096, 2160));
+  ASSERT_EQ(found.size(), 2U);
+  EXPECT_EQ(found[0], cv::Rect(3000, 1500, 4, 4));
+  EXPECT_EQ(found[1], cv::Rect(100, 2000, 4, 4));
+}
+
 // ---- Bad inputs ----
 
 class RobustInputs : public ::testing::Test {

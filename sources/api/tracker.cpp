@@ -103,11 +103,17 @@ public:
     if (boundingBox.empty())
       CV_Error(cv::Error::StsBadArg,
                "objtrack::Tracker::init: the box " + boxText(boundingBox) + " is empty");
-    started = false;
-    stepped = false;
-    namedErrors("init", [&] { core->start(frame, targetInside(frame, boundingBox)); });
+    // A fresh core, taken only once it has started: a refused init leaves the
+    // tracker as it was, its target, model and record kept.
+    std::unique_ptr<StepTracker> fresh = namedErrors("init", [&] {
+      std::unique_ptr<StepTracker> made = makeStepTracker(settingsOf(given), nullDisplay());
+      made->start(frame, targetInside(frame, boundingBox));
+      return made;
+    });
+    core = std::move(fresh);
     frameSize = frame.size();
     started = true;
+    stepped = false;
   }
 
   bool update(cv::InputArray image, cv::Rect& boundingBox) override {

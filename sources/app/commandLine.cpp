@@ -492,8 +492,7 @@ bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& bo
     return readConfigSettings(path, settings, message);
   }
   try {
-    readXML(path, videoPath, box);
-    return readSettingsXML(path, settings, message);
+    return readTargetXML(path, videoPath, box, message) && readSettingsXML(path, settings, message);
   } catch (const cv::Exception& failure) {
     message = "cannot be parsed: " + failure.err;
     return false;
@@ -521,6 +520,22 @@ std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
       return std::string(key) + " " + wrong;
   }
   return settleFeature(options, featureFromFile || !open("--feature"), "feature", "tracker");
+}
+
+// Empty, or the first of the rectangle's values beyond the bounds --select
+// takes, which keep its corners within int; named by the document's keys or
+// as the text format's line 4 names them.
+std::string outsideSelectBounds(const cv::Rect& box, bool document) {
+  const std::tuple<const char*, int, int> fields[] = {
+      {document ? "topLeft_x" : "x", box.x, INT_MIN / 2},
+      {document ? "topLeft_y" : "y", box.y, INT_MIN / 2},
+      {"width", box.width, 1},
+      {"height", box.height, 1}};
+  for (const auto& [key, value, low] : fields)
+    if (value < low || value > INT_MAX / 2)
+      return std::string(key) + " takes a whole number from " + std::to_string(low) + " to " +
+             std::to_string(INT_MAX / 2) + ", not '" + std::to_string(value) + "'";
+  return std::string();
 }
 
 } // namespace
@@ -590,6 +605,11 @@ bool applyConfig(RunOptions& options, std::string& message) {
       message = options.configPath + ": the target rectangle " + std::to_string(box.x) + "," +
                 std::to_string(box.y) + "," + std::to_string(box.width) + "," +
                 std::to_string(box.height) + " is empty";
+      return false;
+    }
+    const std::string outOfRange = outsideSelectBounds(box, isStorageDocument(options.configPath));
+    if (!outOfRange.empty()) {
+      message = options.configPath + ": " + outOfRange;
       return false;
     }
     options.hasSelection = true;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
 #include <sstream>
 #include <utility>
@@ -60,6 +61,19 @@ bool parseNumber(const std::string& text, double& number) {
   return true;
 }
 
+// Corners within 2^31 pixels of the origin: a box of huge finite values
+// (1e308) has an infinite corner or centre, and the score's sums of such
+// boxes overflow.
+constexpr double cornerLimit = 2147483648.0;
+
+std::string beyondCornerLimit(const cv::Rect2d& box) {
+  const double corners[] = {box.x, box.y, box.x + box.width, box.y + box.height};
+  if (std::all_of(std::begin(corners), std::end(corners),
+                  [](double v) { return std::abs(v) <= cornerLimit; }))
+    return std::string();
+  return "the box reaches beyond 2147483648 pixels from the origin";
+}
+
 // Empty when line holds a row, else what is wrong with it.
 std::string parseRow(const std::string& line, long& frame, cv::Rect2d& box) {
   const std::vector<std::string> fields = fieldsOf(line);
@@ -74,7 +88,7 @@ std::string parseRow(const std::string& line, long& frame, cv::Rect2d& box) {
   if (values[2] <= 0 || values[3] <= 0)
     return "the width and height must be above 0";
   box = cv::Rect2d(values[0], values[1], values[2], values[3]);
-  return std::string();
+  return beyondCornerLimit(box);
 }
 
 constexpr std::size_t frameRowValues = 5;
@@ -214,7 +228,7 @@ std::string boxOf(const std::vector<std::string>& fields, TruthLayout layout, cv
   }
   if (box.width <= 0 || box.height <= 0)
     return "the width and height must be above 0";
-  return std::string();
+  return beyondCornerLimit(box);
 }
 
 // From the first line of values on, each line is the next frame.

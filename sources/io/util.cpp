@@ -1,5 +1,7 @@
 #include "io/util.h"
 
+#include "io/storageDocument.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace objtrack {
@@ -73,34 +74,6 @@ cv::Rect scanRectangle(const char* line, char (&param1)[wordCapacity],
   return complete ? cv::Rect(x, y, w, h) : cv::Rect();
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// OpenCV 4.6's XML parser reads through a null pointer when a document ends
-// right after an attribute's '=' (white space aside), or when a run of NUL
-// bytes follows one. Neither is well-formed XML, which allows no NUL at all,
-// so such documents are raised as the parse errors they are before the parser
-// sees them. The parser is picked from the content, not the name; compressed
-// (.gz) documents are left to it.
-void rejectXmlThatCrashesTheParser(const std::string& configFileName) {
-  if (endsWith(configFileName, ".gz"))
-    return;
-  std::ifstream file(configFileName, std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  const bool xml = text.rfind("<?xml", 0) == 0 || text.rfind("\xef\xbb\xbf<?xml", 0) == 0;
-  if (!xml)
-    return;
-  if (text.find('\0') != std::string::npos)
-    cv::error(cv::Error::StsParseError, "the XML document holds a NUL byte", "readXML", __FILE__,
-              __LINE__);
-  const std::size_t last = text.find_last_not_of(" \t\r\n");
-  if (text[last] == '=')
-    cv::error(cv::Error::StsParseError, "the XML document ends inside a tag", "readXML", __FILE__,
-              __LINE__);
-}
-
 // The keys of the optional settings, as both formats name them.
 constexpr const char* trackerKey = "tracker";
 constexpr const char* featureKey = "feature";
@@ -131,27 +104,39 @@ void writeSettingKeys(cv::FileStorage& storage, const ConfigSettings& settings) 
       storage.write(key, **value);
 }
 
-bool readWordKey(const cv::FileNode& node, const char* key, std::optional<std::string>& value,
-                 std::string& wrong) {
-  if (node.isNone())
+bool readWordKey(const DocumentEntries& entries, const char* key, std::optional<std::string>& value,
+                 std::string& wrong, const char* kind = "word") {
+  const DocumentValue* const entry = findEntry(entries, key);
+  if (entry == nullptr)
     return true;
-  if (!node.isString()) {
-    wrong = std::string(key) + " holds no word";
+  if (entry->kind != ValueKind::STRING) {
+    wrong = std::string(key) + " holds no " + kind;
     return false;
   }
-  value = static_cast<std::string>(node);
+  value = entry->text;
   return true;
 }
 
-bool readIntegerKey(const cv::FileNode& node, const char* key, std::optional<int>& value,
+// A whole number that fits an int: one beyond it is refused, not wrapped, and
+// a real number is refused, not rounded.
+bool readIntegerKey(const DocumentEntries& entries, const char* key, std::optional<int>& value,
                     std::string& wrong) {
-  if (node.isNone())
+  const DocumentValue* const entry = findEntry(entries, key);
+  if (entry == nullptr)
     return true;
-  if (!node.isInt()) {
+  if (entry->kind != ValueKind::INTEGER) {
     wrong = std::string(key) + " holds no whole number";
     return false;
   }
-  value = static_cast<int>(node);
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(entry->text.c_str(), &end, 0);
+  if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) {
+    wrong = std::string(key) + " takes a whole number from " + std::to_string(INT_MIN) + " to " +
+            std::to_string(INT_MAX) + ", not '" + entry->text + "'";
+    return false;
+  }
+  value = static_cast<int>(parsed);
   return true;
 }
 
@@ -277,14 +262,12 @@ bool writeConfigXML(const std::string& configFileName, const std::string& videoP
 
 bool readSettingsXML(const std::string& configFileName, ConfigSettings& settings,
                      std::string& wrong) {
-  rejectXmlThatCrashesTheParser(configFileName);
-  cv::FileStorage storage;
-  storage.open(configFileName, cv::FileStorage::READ);
-  return readWordKey(storage[trackerKey], trackerKey, settings.tracker, wrong) &&
-         readWordKey(storage[featureKey], featureKey, settings.feature, wrong) &&
-         readIntegerKey(storage[vMinKey], vMinKey, settings.vMin, wrong) &&
-         readIntegerKey(storage[vMaxKey], vMaxKey, settings.vMax, wrong) &&
-         readIntegerKey(storage[sMinKey], sMinKey, settings.sMin, wrong);
+  const DocumentEntries entries = readStorageDocument(configFileName);
+  return readWordKey(entries, trackerKey, settings.tracker, wrong) &&
+         readWordKey(entries, featureKey, settings.feature, wrong) &&
+         readIntegerKey(entries, vMinKey, settings.vMin, wrong) &&
+         readIntegerKey(entries, vMaxKey, settings.vMax, wrong) &&
+         readIntegerKey(entries, sMinKey, settings.sMin, wrong);
 }
 
 bool readConfigSettings(const std::string& configFileName, ConfigSettings& settings,
@@ -303,18 +286,28 @@ bool readConfigSettings(const std::string& configFileName, ConfigSettings& setti
   return true;
 }
 
+bool readTargetXML(const std::string& configFileName, std::string& videoPath, cv::Rect& box,
+                   std::string& wrong) {
+  const DocumentEntries entries = readStorageDocument(configFileName);
+  std::optional<std::string> path;
+  std::optional<int> fields[4];
+  const char* const keys[4] = {"topLeft_x", "topLeft_y", "width", "height"};
+  if (!readWordKey(entries, "videoPath", path, wrong, "text"))
+    return false;
+  for (int index = 0; index < 4; ++index)
+    if (!readIntegerKey(entries, keys[index], fields[index], wrong))
+      return false;
+  videoPath = path.value_or(std::string());
+  box = cv::Rect(fields[0].value_or(0), fields[1].value_or(0), fields[2].value_or(0),
+                 fields[3].value_or(0));
+  return true;
+}
+
+// cppcheck-suppress passedByValue ; the designed signature, kept for its callers
 void readXML(std::string configFileName, std::string& videoPath, cv::Rect& box) {
-  rejectXmlThatCrashesTheParser(configFileName);
-  cv::FileStorage storage;
-  // A file that does not open leaves the storage empty: every lookup below then
-  // finds nothing and reads as the empty string or 0.
-  storage.open(configFileName, cv::FileStorage::READ);
-  videoPath = static_cast<std::string>(storage["videoPath"]);
-  box.x = static_cast<int>(storage["topLeft_x"]);
-  box.y = static_cast<int>(storage["topLeft_y"]);
-  box.width = static_cast<int>(storage["width"]);
-  box.height = static_cast<int>(storage["height"]);
-  storage.release();
+  std::string wrong;
+  if (!readTargetXML(configFileName, videoPath, box, wrong))
+    cv::error(cv::Error::StsBadArg, wrong, "readXML", __FILE__, __LINE__);
 }
 
 } // namespace objtrack

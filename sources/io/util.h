@@ -62,8 +62,9 @@ bool writeConfigXML(const std::string& configFileName, const std::string& videoP
                     const cv::Rect& box, const ConfigSettings& settings, std::string& error);
 
 // Reads the settings' keys of a storage document, in any order; false and what
-// is wrong when one holds the wrong kind of value (a word for vmin, say). Parse
-// errors of cv::FileStorage propagate as cv::Exception.
+// is wrong when one holds the wrong kind of value (a word for vmin, say) or a
+// whole number beyond int. Documents are read by io/storageDocument, not by
+// cv::FileStorage; its parse errors are raised as cv::Exception.
 bool readSettingsXML(const std::string& configFileName, ConfigSettings& settings,
                      std::string& wrong);
 
@@ -75,8 +76,14 @@ bool readConfigSettings(const std::string& configFileName, ConfigSettings& setti
                         std::string& wrong);
 
 // Reads the keys writeXML writes, in any order; an absent key, or a file that
-// cannot be opened, reads as the empty path or 0. Parse errors of cv::FileStorage
-// propagate as cv::Exception.
+// cannot be opened, reads as the empty path or 0. False and what is wrong, the
+// path and box untouched, when videoPath holds no string or a rectangle key no
+// whole number within int (a real number is refused, not rounded). Parse
+// errors are raised as cv::Exception, as readSettingsXML raises them.
+bool readTargetXML(const std::string& configFileName, std::string& videoPath, cv::Rect& box,
+                   std::string& wrong);
+
+// readTargetXML, what is wrong raised as cv::Exception (StsBadArg).
 void readXML(std::string configFileName, std::string& videoPath, cv::Rect& box);
 
 } // namespace objtrack

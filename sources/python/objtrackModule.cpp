@@ -64,6 +64,11 @@ Frame frameOf(const py::handle& object) {
                           shapeText(array));
   if (array.size() == 0)
     throw py::value_error("frame is empty (shape " + shapeText(array) + ")");
+  // Before any copy: a view of 2^32 rows over a few bytes would be copied whole.
+  constexpr py::ssize_t sideLimit = std::numeric_limits<int>::max();
+  if (array.shape(0) > sideLimit || array.shape(1) > sideLimit)
+    throw py::value_error("frame must have at most " + std::to_string(sideLimit) +
+                          " rows and columns, not of shape " + shapeText(array));
   if (!packedPixels(array, channels))
     array = py::array::ensure(array, py::array::c_style);
   const cv::Mat mat(static_cast<int>(array.shape(0)), static_cast<int>(array.shape(1)),

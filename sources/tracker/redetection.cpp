@@ -26,16 +26,19 @@ std::vector<cv::Rect> WholeFrameSearch::heaviestWindows(const cv::Mat& probabili
   // Whole blocks only, so that the area mean is a plain block mean.
   cv::resize(probability(cv::Rect(region.x, region.y, grid.width * side, grid.height * side)),
              blocks, grid, 0, 0, cv::INTER_AREA);
-  cv::integral(blocks, sums, CV_32S);
+  // In 64 bits: the sum of a 4096 x 2160 grid of 255s is beyond int. Each window
+  // sum is exact in a double and fits int, so the scores are those of 32 bits
+  // wherever those did not overflow.
+  cv::integral(blocks, sums, CV_64F);
   const int across = std::clamp(size.width / side, 1, grid.width);
   const int down = std::clamp(size.height / side, 1, grid.height);
   scores.create(grid.height - down + 1, grid.width - across + 1, CV_32S);
   for (int y = 0; y < scores.rows; ++y) {
-    const auto* top = sums.ptr<int>(y);
-    const auto* bottom = sums.ptr<int>(y + down);
+    const auto* top = sums.ptr<double>(y);
+    const auto* bottom = sums.ptr<double>(y + down);
     auto* out = scores.ptr<int>(y);
     for (int x = 0; x < scores.cols; ++x)
-      out[x] = bottom[x + across] - bottom[x] - top[x + across] + top[x];
+      out[x] = static_cast<int>(bottom[x + across] - bottom[x] - top[x + across] + top[x]);
   }
   for (int i = 0; i < count; ++i) {
     double best = 0;

@@ -202,9 +202,31 @@ class Record(unittest.TestCase):
 
 
 class Refuses(unittest.TestCase):
+    def test_a_refused_init_leaves_the_tracker_as_it_was(self):
+        # It used to throw the target away: update then raised "called before init".
+        frames = read_frames()
+        plain, refused = objtrack.Tracker(), objtrack.Tracker()
+        for tracker in (plain, refused):
+            tracker.init(frames[0], first_box)
+            for frame in frames[1:5]:
+                tracker.update(frame)
+        with self.assertRaises(ValueError):
+            refused.init(frames[5], (700, 10, 20, 20))
+        self.assertEqual(repr(refused.last_step()), repr(plain.last_step()))
+        self.assertEqual([refused.update(frame) for frame in frames[5:12]],
+                         [plain.update(frame) for frame in frames[5:12]])
+
     def test_bad_input_with_a_clear_message(self):
         bgr = np.zeros((48, 64, 3), np.uint8)
         box = (10, 10, 20, 20)
+        # Views of 2^32 + 100 rows or columns over 4 KiB, packed so that nothing
+        # copies them: they used to be tracked as 100 rows or columns.
+        small = np.zeros(4096, np.uint8)
+        huge = 2**32 + 100
+        tall = np.lib.stride_tricks.as_strided(small, shape=(huge, 8), strides=(8, 1))
+        wide = np.lib.stride_tricks.as_strided(small, shape=(1, huge), strides=(huge, 1))
+        wide_bgr = np.lib.stride_tricks.as_strided(small, shape=(1, huge, 3),
+                                                   strides=(3 * huge, 3, 1))
 
         def started():
             tracker = objtrack.Tracker()
@@ -227,6 +249,13 @@ class Refuses(unittest.TestCase):
                          "not of shape (3,)"),
             "empty frame": (lambda: objtrack.Tracker().init(bgr[:0], box), ValueError,
                             "frame is empty (shape (0, 64, 3))"),
+            "too many rows": (lambda: objtrack.Tracker().init(tall, (0, 0, 4, 4)), ValueError,
+                              "frame must have at most 2147483647 rows and columns, not of shape "
+                              "(4294967396, 8)"),
+            "too many columns": (lambda: objtrack.Tracker().init(wide, (0, 0, 4, 4)), ValueError,
+                                 "not of shape (1, 4294967396)"),
+            "too many columns of BGR": (lambda: started().update(wide_bgr), ValueError,
+                                        "not of shape (1, 4294967396, 3)"),
             "empty box": (lambda: objtrack.Tracker().init(bgr, (10, 10, 0, 20)), ValueError,
                           "the box 10,10,0,20 is empty"),
             "box outside": (lambda: objtrack.Tracker().init(bgr, (70, 10, 20, 20)), ValueError,
