@@ -82,7 +82,11 @@ fs::path truthFileOf(const fs::path& dir) {
 long framesOf(const fs::path& dir) {
   if (fs::exists(dir / "frames"))
     return std::stol(readWhole(dir / "frames"));
-  cv::VideoCapture video((dir / "clip.avi").string());
+  // FFmpeg alone: with any backend a missing file also wakes OpenCV's camera probing.
+  const fs::path clip = dir / "clip.avi";
+  if (!fs::exists(clip))
+    return 0;
+  cv::VideoCapture video(clip.string(), cv::CAP_FFMPEG);
   return video.isOpened() ? static_cast<long>(video.get(cv::CAP_PROP_FRAME_COUNT)) : 0;
 }
 
