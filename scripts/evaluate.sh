@@ -18,8 +18,8 @@
 #                                           on every later frame
 #
 # Each run is timed as a whole process (wall clock, start-up and decoding
-# included) and leaves its folder in OUT/CLIP/runs/RUN. Settings from the
-# environment:
+# included; on the batch, in its worker, start-up left out) and leaves its
+# folder in OUT/CLIP/runs/RUN. Settings from the environment:
 #   FRAMES    length of the generated clips (default 300)
 #   TRACKERS  objtrack's runs, words TRACKER:FEATURE (--tracker TRACKER --feature FEATURE) or
 #             just FEATURE (no --tracker option); default the classic tracker with each of the
@@ -234,8 +234,10 @@ runBatch() {
     [ "$(wc -l <"$manifest")" -eq 1 ] ||
       "$build/objtrack-batch" "$manifest" --output "$out/batch" >"$out/batch.log" 2>&1 || status=$?
   fi
-  [ "$status" -eq 0 ] ||
+  if [ "$status" -ne 0 ]; then
+    tr '\r' '\n' <"$out/batch.log" | grep -E "^objtrack-batch: .*: failed: " >>"$out/failures" || true
     echo "objtrack-batch exited with status $status: $(grep -v '^20..-' "$out/batch.log" | tail -n 1)" >>"$out/failures"
+  fi
   for run in "$out"/batch/*/; do
     run="$(basename "$run")" seq="${run%.*}"
     [ -f "$out/batch/$run/summary.json" ] || continue
@@ -298,6 +300,9 @@ wait
 listRuns >"$out/runs.txt"
 status=0
 "$build/objtrack-evalreport" "$out" || status=$?
+if [ "$status" -eq 0 ] && [ "$objtrackPath" = batch ]; then
+  printf '\n%s\n' "objtrack's runs were made on objtrack-batch: their frames/s is over the seconds of decoding and tracking in the worker, the process start-up left out." >>"$out/report.md"
+fi
 if [ "$status" -eq 0 ]; then
   echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md, $out/success.png, $out/precision.png"
 fi
