@@ -18,8 +18,8 @@
 #                                           on every later frame
 #
 # Each run is timed as a whole process (wall clock, start-up and decoding
-# included) and leaves its folder in OUT/CLIP/runs/RUN. Settings from the
-# environment:
+# included; on the batch, in its worker, start-up left out) and leaves its
+# folder in OUT/CLIP/runs/RUN. Settings from the environment:
 #   FRAMES    length of the generated clips (default 300)
 #   TRACKERS  objtrack's runs, words TRACKER:FEATURE (--tracker TRACKER --feature FEATURE) or
 #             just FEATURE (no --tracker option); default the classic tracker with each of the
@@ -28,10 +28,13 @@
 #             while tuning, name only the runs wanted (TRACKERS=robust:auto PEERS=).
 #   PEERS     OpenCV's trackers to run (default: camshift csrt kcf mosse; empty for none)
 #   CLIPS     only these clips or sequences, by folder name (default: all)
-#   OBJTRACK  how objtrack's runs are made: library (default: objtrack's library driven by
-#             objtrack-peers, writing only track.csv) or program (the objtrack program, which
-#             needs --output, and so writes result.avi too, for its track.csv). Both give the
-#             same steps (tests/apiTest.cpp pins them); the library is the faster.
+#   OBJTRACK  how objtrack's runs are made: library (objtrack's library driven by
+#             objtrack-peers, writing only track.csv; the default on the clips), program (the
+#             objtrack program, which needs --output, and so writes result.avi too, for its
+#             track.csv) or, for --sequences only, batch (the default there: all of objtrack's
+#             runs as one objtrack-batch of a local Dask cluster, one worker per core, after
+#             the peers; its seconds are each run's in its worker, the process start-up left
+#             out). All give the same steps (tests/apiTest.cpp pins them).
 #   JOBS      runs side by side (default: one per processor)
 #   OUT       the output folder
 # Installs what is missing and builds on the way. Exits 1 when a run failed:
@@ -61,11 +64,18 @@ read -r -a trackers <<<"${TRACKERS:-$defaultTrackers}"
 read -r -a peers <<<"${PEERS-camshift csrt kcf mosse}"
 read -r -a only <<<"${CLIPS:-}"
 jobs="${JOBS:-$(nproc)}"
-objtrackPath="${OBJTRACK:-library}"
+objtrackPath="${OBJTRACK:-$([ -n "$sequences" ] && echo batch || echo library)}"
 case "$objtrackPath" in
 library | program) ;;
+batch)
+  [ -n "$sequences" ] || {
+    echo "evaluate.sh: OBJTRACK=batch is for --sequences only" >&2
+    exit 2
+  }
+  scripts/build.sh objtrack_python >/dev/null
+  ;;
 *)
-  echo "evaluate.sh: OBJTRACK takes library or program, not '$objtrackPath'" >&2
+  echo "evaluate.sh: OBJTRACK takes library, program or batch, not '$objtrackPath'" >&2
   exit 2
   ;;
 esac
@@ -157,11 +167,24 @@ wanted() {
   return 1
 }
 
-# evaluateClip CLIPDIR VIDEO: every run on one clip.
+# csvField TEXT: TEXT as one field of a CSV row.
+csvField() {
+  echo "\"${1//\"/\"\"}\""
+}
+
+# evaluateClip CLIPDIR VIDEO [TRUTH]: every run on one clip; objtrack's become
+# rows of the batch's manifest with OBJTRACK=batch.
 evaluateClip() {
-  local word name
+  local word name tracker feature
   for word in "${trackers[@]}"; do
-    spawn runObjtrack "$1" "$2" "$word"
+    if [ "$objtrackPath" = batch ]; then
+      tracker="" feature="$word"
+      [ "${word%%:*}" = "$word" ] || tracker="${word%%:*}" feature="${word#*:}"
+      echo "$(csvField "$2"),$(csvField "$3"),$tracker,$feature,$(basename "$1").$(runName "$word")" \
+        >>"$out/objtrack.csv"
+    else
+      spawn runObjtrack "$1" "$2" "$word"
+    fi
   done
   for name in "${peers[@]}"; do
     spawn runPeer "$1" "$2" "$name"
@@ -185,6 +208,47 @@ imagePattern() {
   echo "%0${#stem}d.${first#*.}"
 }
 
+# runBatch: objtrack's runs of $out/objtrack.csv (one row per sequence and run,
+# named SEQ.RUN) on objtrack-batch, each moved to OUT/SEQ/runs/RUN with its
+# seconds in its worker. A run word the batch refuses (an objtrack without
+# that tracker or feature) is skipped, as on the other paths, and the rest
+# run again without it.
+runBatch() {
+  local manifest="$out/objtrack.csv" status=0 line why row run seq
+  "$build/objtrack-batch" "$manifest" --output "$out/batch" >"$out/batch.log" 2>&1 || status=$?
+  if [ "$status" -eq 2 ] && grep -qE "^objtrack-batch: .*: line [0-9]+: (tracker|feature) " "$out/batch.log"; then
+    grep -E ": line [0-9]+: (tracker|feature) " "$out/batch.log" | while read -r _ _ _ line why; do
+      row=$(sed -n "${line%:}p" "$manifest")
+      run="${row##*.}"
+      for seq in "$out"/*/truth.txt; do
+        mkdir -p "${seq%/truth.txt}/runs/$run"
+        echo "objtrack-batch refused ${run#objtrack-}: $why" >"${seq%/truth.txt}/runs/$run/skipped"
+      done
+    done
+    mv "$manifest" "$out/objtrack-all.csv"
+    while read -r row; do
+      run="${row##*,}"
+      [ -f "$out/${run%.*}/runs/${run##*.}/skipped" ] || echo "$row"
+    done <"$out/objtrack-all.csv" >"$manifest"
+    status=0
+    [ "$(wc -l <"$manifest")" -eq 1 ] ||
+      "$build/objtrack-batch" "$manifest" --output "$out/batch" >"$out/batch.log" 2>&1 || status=$?
+  fi
+  if [ "$status" -ne 0 ]; then
+    tr '\r' '\n' <"$out/batch.log" | grep -E "^objtrack-batch: .*: failed: " >>"$out/failures" || true
+    echo "objtrack-batch exited with status $status: $(grep -v '^20..-' "$out/batch.log" | tail -n 1)" >>"$out/failures"
+  fi
+  for run in "$out"/batch/*/; do
+    run="$(basename "$run")" seq="${run%.*}"
+    [ -f "$out/batch/$run/summary.json" ] || continue
+    mkdir -p "$out/$seq/runs"
+    rm -rf "$out/$seq/runs/${run##*.}"
+    mv "$out/batch/$run" "$out/$seq/runs/${run##*.}"
+    sed -n 's/^ *"seconds": *\([0-9.]*\),*$/\1/p' "$out/$seq/runs/${run##*.}/summary.json" \
+      >"$out/$seq/runs/${run##*.}/seconds"
+  done
+}
+
 started=$SECONDS
 if [ -z "$sequences" ]; then
   out="${OUT:-out/evaluation}"
@@ -206,6 +270,7 @@ else
   out="${OUT:-out/evaluation-sequences}"
   rm -rf "$out"
   mkdir -p "$out"
+  [ "$objtrackPath" != batch ] || echo "video,ground_truth,tracker,feature,name" >"$out/objtrack.csv"
   echo "evaluate.sh: the sequences of $sequences into $out, $jobs runs at a time"
   for seq in "$sequences"/*/; do
     seq="${seq%/}"
@@ -227,13 +292,17 @@ else
     find -L "$seq/img" -maxdepth 1 -type f -name '[0-9]*.*' | wc -l >"$clip/frames"
     startOptions=(--every-frame --ground-truth "$truthFile")
     peerStart=(--every-frame --ground-truth "$truthFile")
-    evaluateClip "$clip" "$seq/img/$pattern"
+    evaluateClip "$clip" "$(realpath "$seq")/img/$pattern" "$(realpath "$truthFile")"
   done
 fi
 wait
+[ "$objtrackPath" != batch ] || [ ${#trackers[@]} -eq 0 ] || runBatch
 listRuns >"$out/runs.txt"
 status=0
 "$build/objtrack-evalreport" "$out" || status=$?
+if [ "$status" -eq 0 ] && [ "$objtrackPath" = batch ]; then
+  printf '\n%s\n' "objtrack's runs were made on objtrack-batch: their frames/s is over the seconds of decoding and tracking in the worker, the process start-up left out." >>"$out/report.md"
+fi
 if [ "$status" -eq 0 ]; then
   echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md, $out/success.png, $out/precision.png"
 fi
