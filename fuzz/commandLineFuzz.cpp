@@ -129,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     break;
   }
   case ParseOutcome::HELP:
+  case ParseOutcome::VERSION:
     break;
   }
   return 0;
