@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace objtrack {
 
@@ -48,13 +50,39 @@ int binOf(float dx, float dy, const Directions& unit) {
   return bestBin;
 }
 
+// binOf for every gradient of 8-bit pictures (each difference -255..255),
+// looked up rather than found by nine projections a pixel.
+class BinTable {
+public:
+  BinTable() : bins(static_cast<size_t>(side) * side) {
+    const Directions& unit = directions();
+    for (int dy = -255; dy <= 255; ++dy)
+      for (int dx = -255; dx <= 255; ++dx)
+        bins[index(dx, dy)] =
+            static_cast<uint8_t>(binOf(static_cast<float>(dx), static_cast<float>(dy), unit));
+  }
+  int operator()(int dx, int dy) const { return bins[index(dx, dy)]; }
+
+private:
+  static constexpr int side = 511;
+  static size_t index(int dx, int dy) {
+    return static_cast<size_t>(dy + 255) * side + static_cast<size_t>(dx + 255);
+  }
+  std::vector<uint8_t> bins;
+};
+
+const BinTable& binTable() {
+  static const BinTable table;
+  return table;
+}
+
 // The 18 orientation histograms of each cell, interleaved, on a grid with a
 // border of one cell all round (so that the bilinear spread needs no
 // checks): every pixel's gradient magnitude shared between the four cells
 // nearest to it.
 void cellHistograms(const cv::Mat& grey, int cellSize, int rows, int cols,
                     std::vector<float>& histograms) {
-  const Directions& unit = directions();
+  const BinTable& binAt = binTable();
   const int stride = (cols + 2) * bins;
   histograms.assign(static_cast<size_t>(rows + 2) * stride, 0.F);
   const float inverse = 1.F / static_cast<float>(cellSize);
@@ -71,13 +99,14 @@ void cellHistograms(const cv::Mat& grey, int cellSize, int rows, int cols,
     const float wy1 = cy - static_cast<float>(y0);
     float* top = histograms.data() + static_cast<size_t>(y0 + 1) * stride;
     for (int x = 0; x < width; ++x) {
-      const float dx = static_cast<float>(row[std::min(x + 1, lastColumn)]) -
-                       static_cast<float>(row[std::max(x - 1, 0)]);
-      const float dy = static_cast<float>(down[x]) - static_cast<float>(up[x]);
-      const float magnitude = std::sqrt(dx * dx + dy * dy);
-      if (magnitude == 0)
+      const int dx = row[std::min(x + 1, lastColumn)] - row[std::max(x - 1, 0)];
+      const int dy = down[x] - up[x];
+      if (dx == 0 && dy == 0)
         continue;
-      const int bin = binOf(dx, dy, unit);
+      const auto fx = static_cast<float>(dx);
+      const auto fy = static_cast<float>(dy);
+      const float magnitude = std::sqrt(fx * fx + fy * fy);
+      const int bin = binAt(dx, dy);
       const float cx = (static_cast<float>(x) + 0.5F - half) * inverse;
       const int x0 = cvFloor(cx);
       const float wx1 = cx - static_cast<float>(x0);
