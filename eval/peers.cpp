@@ -16,6 +16,7 @@
 // columns: for OpenCV's trackers measured, predicted and corrected are all the
 // box centre, the window is the tracker's box, lost is 1 when the tracker says
 // it failed, and the confidence is 0; objtrack's write its step records.
+#include "api/stepRecords.h"
 #include "io/groundTruth.h"
 #include "io/readAhead.h"
 #include "io/trackOutput.h"
@@ -168,15 +169,7 @@ public:
     out.window = record.window;
     out.box = record.box;
     out.lost = record.lost;
-    TrackStep step;
-    step.measured = record.measured;
-    step.predicted = record.predicted;
-    step.corrected = record.corrected;
-    step.window = record.window;
-    step.box = record.box;
-    step.lost = record.lost;
-    step.confidence = record.confidence;
-    out.record = step;
+    out.record = stepOf(record);
     return out;
   }
 

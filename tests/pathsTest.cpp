@@ -3,6 +3,7 @@
 // program using the library would read them) are the same row for row, for
 // both trackers and both rhythms; and a run scored against the truth without a
 // selection starts from the true box of the frame its model is built on.
+#include "api/stepRecords.h"
 #include "io/groundTruth.h"
 #include "io/trackOutput.h"
 #include "testSupport.h"
@@ -111,18 +112,6 @@ TrackerParams paramsOf(const PathCase& c) {
   else
     params.feature = feature == "auto" ? TrackerParams::Feature::AUTO : TrackerParams::Feature::HUE;
   return params;
-}
-
-TrackStep stepOf(const StepRecord& record) {
-  TrackStep step;
-  step.measured = record.measured;
-  step.predicted = record.predicted;
-  step.corrected = record.corrected;
-  step.window = record.window;
-  step.box = record.box;
-  step.lost = record.lost;
-  step.confidence = record.confidence;
-  return step;
 }
 
 // The library on the same frames, its records written as track.csv rows: set

@@ -2,6 +2,7 @@
 // the core's settings, every frame and box checked before the core sees it,
 // and no display, so nothing is shown and no HighGUI is needed.
 #include "objtrack/tracker.h"
+#include "api/stepRecords.h"
 
 #include "tracker/frameFormat.h"
 #include "tracker/stepTracker.h"
@@ -84,11 +85,6 @@ template <typename Work> auto namedErrors(const char* call, Work work) {
   } catch (const HistogramScalingError& error) {
     CV_Error(cv::Error::StsBadArg, name + error.what());
   }
-}
-
-StepRecord recordOf(const TrackStep& step) {
-  return StepRecord{step.measured, step.predicted, step.corrected, step.window,
-                    step.box,      step.lost,      step.confidence};
 }
 
 class LibraryTracker : public Tracker {

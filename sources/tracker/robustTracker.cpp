@@ -203,7 +203,6 @@ void RobustTracker::start(const cv::Mat& frame, const cv::Rect& target) {
   projection.setModel(model.likelihood(), chosen.layout);
 
   position = centreOf(inside);
-  lastSeen = position;
   baseTarget = cv::Size2f(inside.size());
   scale = 1;
   const float grown =
@@ -440,7 +439,6 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting,
     filter.reset(sighting.centre);
   const cv::Point2f corrected = filter.correct(sighting.centre);
   position = sighting.centre;
-  lastSeen = position;
   lost = false;
   const bool sizeStep = ++foundSteps % params.scaleEvery == 0;
   const double factor = sizeStep ? scaleSearch.bestFactor(scaleSamples(bgr, position)) : 1;

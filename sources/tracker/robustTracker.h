@@ -118,7 +118,6 @@ private:
   double scale = 1;
   double startDensity = 1;
   cv::Point2f position;
-  cv::Point2f lastSeen;
   Sighting nearest; // the best sighting of the last step that did not take the target back
   int confidentSteps = 0;
   int foundSteps = 0;
