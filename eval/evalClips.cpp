@@ -3,6 +3,7 @@
 // (its box in frame 1, where every tracker starts) and, where the case has them, its fully hidden
 // frames and the look-alike's boxes.
 #include "clips.h"
+#include "usage.h"
 
 #include <opencv2/videoio.hpp>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +73,11 @@ std::string writeClip(const std::filesystem::path& root, const std::string& name
 } // namespace
 
 int main(int argc, char** argv) {
+  const char* const usage = "usage: objtrack-evalclips OUTDIR [FRAMES]";
+  if (const std::optional<int> status = objtrack::eval::answerOptions(argc, argv, usage))
+    return *status;
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: objtrack-evalclips OUTDIR [FRAMES]\n";
+    std::cerr << usage << '\n';
     return 2;
   }
   int frames = objtrack::eval::defaultClipFrames;

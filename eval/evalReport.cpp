@@ -5,6 +5,7 @@
 #include "clips.h"
 #include "evalScore.h"
 #include "plot.h"
+#include "usage.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -442,8 +443,11 @@ std::vector<std::string> missingResults(const Evaluation& e) {
 } // namespace
 
 int main(int argc, char** argv) {
+  const char* const usage = "usage: objtrack-evalreport OUTDIR";
+  if (const std::optional<int> status = objtrack::eval::answerOptions(argc, argv, usage))
+    return *status;
   if (argc != 2) {
-    std::cerr << "usage: objtrack-evalreport OUTDIR\n";
+    std::cerr << usage << '\n';
     return 2;
   }
   try {

@@ -133,6 +133,28 @@ protected:
       std::filesystem::path(testing::TempDir()) / ("objtrack_eval_" + std::to_string(getpid()));
 };
 
+// The programs take no options: asking for help answers with the usage and
+// writes nothing, and any other option is refused rather than taken for the
+// output folder.
+TEST_F(EvalPrograms, AnswerOptionsWithTheUsageAndWriteNothing) {
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir); // where a folder taken from the option would appear
+  struct Case {
+    const char* program;
+    const char* option;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"objtrack-evalclips", "--help", 0}, Case{"objtrack-evalclips", "-h", 0},
+        Case{"objtrack-evalclips", "--frames", 2}, Case{"objtrack-evalreport", "--help", 0},
+        Case{"objtrack-evalreport", "--out", 2}}) {
+    EXPECT_EQ(WEXITSTATUS(run(c.program, {c.option})), c.status) << c.program << " " << c.option;
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.program << " " << c.option;
+  }
+  std::filesystem::current_path(before);
+}
+
 std::string firstLine(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::string line;
