@@ -1,4 +1,5 @@
 #include "gui/headlessDisplay.h"
+#include "gui/trackView.h"
 #include "testSupport.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/stepTracker.h"
@@ -629,10 +630,12 @@ TEST_P(TrackerPictures, APictureTheDisplayKeepsIsNeverDrawnOverByALaterStep) {
   KeepingDisplay display;
   TrackerSettings settings;
   settings.kind = GetParam();
-  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings, display);
+  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings);
+  TrackView view(display, settings.thresholds);
   tracker->start(scene.frame(0), scene.objectAt(0));
+  view.open();
   for (int index = 0; index < sceneFrames; ++index)
-    tracker->step(scene.frame(index));
+    view.show(scene.frame(index), tracker->shownStep(scene.frame(index)), index == 0);
   ASSERT_EQ(display.kept.size(), static_cast<size_t>(sceneFrames));
   // Each picture is its own frame with the marks: nearer to it than to any other.
   for (int shown = 0; shown < sceneFrames; ++shown)

@@ -56,4 +56,12 @@ public:
 // The one shared NullDisplay.
 Display& nullDisplay();
 
+// The validity mask's trackbars on window: "vMin", "vMax" and "sMin", in that
+// order, each from 0 to thresholdTop and bound to the field of its name.
+void bindThresholdTrackbars(Display& display, const std::string& window, int& vMin, int& vMax,
+                            int& sMin);
+// Unbinds them from those fields, which may then go.
+void releaseThresholdTrackbars(Display& display, const std::string& window, const int& vMin,
+                               const int& vMax, const int& sMin);
+
 } // namespace objtrack
