@@ -16,7 +16,8 @@ public:
   void start(const cv::Mat& frame, const cv::Rect& target) override;
   // The next frame handed over, one track(), its record.
   TrackStep step(const cv::Mat& frame) override;
-  // With the back projection searched in, and the hue model, the one it charts.
+  // With the back projection the step searched in and, for the hue model
+  // (the one the designed tracker charts), the model's bins.
   StepResult shownStep(const cv::Mat& frame) override;
   featureType feature() const override { return type; }
   void setThresholds(const HsvThresholds& thresholds) override {
