@@ -217,7 +217,7 @@ void registerRobust() {
 void referencePass(benchmark::State& state, cv::Size size, featureType type, bool single) {
   useThreads(single);
   const SceneFrame& scene = frameOf(size);
-  ClassicTracker classic(settingsOf(TrackerKind::CLASSIC, type), nullDisplay());
+  ClassicTracker classic(settingsOf(TrackerKind::CLASSIC, type));
   classic.start(scene.frame, scene.selection);
   const cv::Mat model = classic.designed().getTargetModel();
   const HistogramLayout layout = modelLayoutOf(type);

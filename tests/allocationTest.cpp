@@ -1,7 +1,6 @@
 // A steady-state tracking pass allocates nothing: this executable puts its
 // own malloc family in front of glibc's and counts every call made while it
 // watches. Not built under the sanitizers, which bring their own allocator.
-#include "gui/headlessDisplay.h"
 #include "io/demoScene.h"
 #include "testSupport.h"
 #include "tracker/stepTracker.h"
@@ -90,10 +89,7 @@ TEST(AllocationCount, CountsTheAllocationsOfOpenCv) {
   EXPECT_GE(allocationsOf([] { cv::Mat(480, 640, CV_8UC3).setTo(0); }), 1);
 }
 
-class SteadyState : public ::testing::TestWithParam<featureType> {
-protected:
-  HeadlessDisplay display{false};
-};
+class SteadyState : public ::testing::TestWithParam<featureType> {};
 
 TEST_P(SteadyState, TrackingPassesAllocateNothing) {
   // Everything on this thread: a worker of OpenCV's pool setting itself up
@@ -105,7 +101,7 @@ TEST_P(SteadyState, TrackingPassesAllocateNothing) {
     renderScene(background, DemoScene::objectAt(static_cast<int>(i)), frames[i]);
   TrackerSettings settings;
   settings.feature = GetParam();
-  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings, display);
+  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings);
   tracker->start(frames[0], DemoScene::firstSelection());
   for (size_t i = 0; i < 5; ++i) // the first passes size the buffers
     tracker->step(frames[i]);

@@ -201,14 +201,43 @@ TEST(Application, TheTrackerFollowsItsTargetWhileANewDragIsInProgress) {
   EXPECT_GT(redNearObject, 50);
 }
 
-TEST(Application, ATrackbarMoveDuringAKeyWaitHoldsOnTheNextPass) {
+// Every tracker kind through the same windows: the program draws its steps
+// and owns the trackbars its thresholds come from.
+class ApplicationWindows : public ::testing::TestWithParam<TrackerKind> {
+protected:
+  static RunOptions tracking() {
+    RunOptions options = trackingFromStart();
+    options.tracker = GetParam();
+    options.feature = defaultFeature(GetParam());
+    return options;
+  }
+};
+
+TEST_P(ApplicationWindows, ATrackbarMoveDuringAKeyWaitHoldsOnTheNextPass) {
   HeadlessDisplay display;
   display.scriptTrackbar(0, "vMax", "", 0); // brightness band [0, 10]: nothing bright passes
-  run(trackingFromStart(), sceneFrames(6), display);
+  run(tracking(), sceneFrames(6), display);
   const cv::Mat back = display.lastPicture("back_projection");
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(cv::countNonZero(back), 0);
 }
+
+TEST_P(ApplicationWindows, ShowEveryStepWithTheTrackbarsOnTheResultWindow) {
+  HeadlessDisplay display;
+  run(tracking(), sceneFrames(6), display);
+  for (const char* bar : {"vMin", "vMax", "sMin"})
+    EXPECT_TRUE(display.hasTrackbar(bar, "")) << bar;
+  EXPECT_EQ(display.pictureCount(""), 3);
+  EXPECT_EQ(display.pictureCount("back_projection"), 3);
+  // The hue model is charted once, when it is built; the robust one is not.
+  EXPECT_EQ(display.pictureCount("target_histgram"), GetParam() == TrackerKind::CLASSIC ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ApplicationWindows,
+                         ::testing::Values(TrackerKind::CLASSIC, TrackerKind::ROBUST),
+                         [](const auto& info) {
+                           return info.param == TrackerKind::CLASSIC ? "Classic" : "Robust";
+                         });
 
 TEST(Application, ASelectionOutsideTheFrameIsRefused) {
   HeadlessDisplay display;

@@ -4,6 +4,8 @@
 #include "colour/backProjection.h"
 #include "objtrack/tracker.h"
 #include "testSupport.h"
+#include "tracker/camshiftkalman.h"
+#include "tracker/display.h"
 #include "tracker/stepTracker.h"
 
 #include <gtest/gtest.h>
@@ -72,19 +74,33 @@ bool libraryTakes(const Threshold& threshold, int value) {
 
 } // namespace
 
-TEST(Ranges, EveryTrackersTrackbarsReachTheTopOfTheRange) {
-  for (const TrackerKind kind : {TrackerKind::CLASSIC, TrackerKind::ROBUST}) {
-    TrackbarTops display;
-    TrackerSettings settings;
-    settings.kind = kind;
-    const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings, display);
-    const cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(40, 90, 200));
-    tracker->start(frame, cv::Rect(10, 10, 20, 20));
-    for (const Threshold& threshold : thresholds()) {
-      ASSERT_EQ(display.tops.count(threshold.bar), 1u) << threshold.bar;
-      EXPECT_EQ(display.tops[threshold.bar], thresholdTop) << threshold.bar;
-    }
+void expectTopsReached(const TrackbarTops& display) {
+  for (const Threshold& threshold : thresholds()) {
+    ASSERT_EQ(display.tops.count(threshold.bar), 1u) << threshold.bar;
+    EXPECT_EQ(display.tops.at(threshold.bar), thresholdTop) << threshold.bar;
   }
+}
+
+TEST(Ranges, EveryTrackersTrackbarsReachTheTopOfTheRange) {
+  const cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(40, 90, 200));
+  const cv::Rect target(10, 10, 20, 20);
+  for (const TrackerKind kind : {TrackerKind::CLASSIC, TrackerKind::ROBUST}) {
+    SCOPED_TRACE(kind == TrackerKind::CLASSIC ? "classic" : "robust");
+    TrackbarTops display;
+    RunOptions options;
+    options.tracker = kind;
+    options.feature = defaultFeature(kind);
+    options.hasSelection = true;
+    options.selection = target;
+    MemorySource source({frame, frame}, 30.0);
+    runCaptured(options, source, display); // a camera run dry: -1
+    expectTopsReached(display);
+  }
+  // The designed tracker binds its own, on the display it is given.
+  TrackbarTops display;
+  camShiftKalman designed(display);
+  designed.camShiftKalman_init("synthetic", 0, frame, target, HUE);
+  expectTopsReached(display);
   // vMax starts at the top, so its slider can show where it starts.
   EXPECT_EQ(TrackerSettings().thresholds.vMax, thresholdTop);
 }

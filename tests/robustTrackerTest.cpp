@@ -1,5 +1,4 @@
 #include "tracker/robustTracker.h"
-#include "gui/headlessDisplay.h"
 #include "texture/LBP.h"
 #include "tracker/redetection.h"
 #include "tracker/stepTracker.h"
@@ -124,7 +123,7 @@ ClipRun track(const Scene& scene, std::optional<featureType> feature = std::null
   TrackerSettings settings;
   settings.kind = TrackerKind::ROBUST;
   settings.feature = feature;
-  RobustTracker tracker(settings, nullDisplay());
+  RobustTracker tracker(settings);
   const cv::Mat ground = background(scene.greyBackground);
   tracker.start(frameOf(scene, 0, ground), boundsOf(scene.target(0)));
   ClipRun run;
@@ -366,7 +365,7 @@ TEST(RobustTracker, TargetHalfHiddenForAWhileIsBoxedWholeAgain) {
   const cv::Rect bounds = boundsOf(open.target(0));
   TrackerSettings settings;
   settings.kind = TrackerKind::ROBUST;
-  RobustTracker tracker(settings, nullDisplay());
+  RobustTracker tracker(settings);
   const cv::Mat ground = background(false);
   tracker.start(frameOf(open, 0, ground), bounds);
   TrackStep step;
@@ -606,7 +605,7 @@ protected:
 };
 
 TEST_F(RobustInputs, OnePixelSelectionStepsInsideTheFrame) {
-  RobustTracker tracker(settings, nullDisplay());
+  RobustTracker tracker(settings);
   tracker.start(frameOf(scene, 0, ground), cv::Rect(200, 200, 1, 1));
   for (int i = 1; i < 20; i += 2) {
     const TrackStep step = tracker.step(frameOf(scene, i, ground));
@@ -617,13 +616,13 @@ TEST_F(RobustInputs, OnePixelSelectionStepsInsideTheFrame) {
 TEST_F(RobustInputs, SelectionWithoutAValidPixelIsRefusedAtStart) {
   cv::Mat frame = frameOf(scene, 0, ground);
   frame(cv::Rect(20, 20, 30, 30)).setTo(cv::Scalar::all(0)); // below vMin 10
-  RobustTracker tracker(settings, nullDisplay());
+  RobustTracker tracker(settings);
   EXPECT_THROW(tracker.start(frame, cv::Rect(25, 25, 20, 20)), cv::Exception);
   EXPECT_THROW(tracker.step(frame), cv::Exception); // never started
 }
 
 TEST_F(RobustInputs, FramesThatChangeSizeAndFormatAreTaken) {
-  RobustTracker tracker(settings, nullDisplay());
+  RobustTracker tracker(settings);
   tracker.start(frameOf(scene, 0, ground), boundsOf(scene.target(0)));
   const std::vector<cv::Size> sizes = {{320, 240}, {800, 600}, {16, 12}, {640, 480}};
   for (const cv::Size& size : sizes) {
@@ -647,13 +646,13 @@ TEST_F(RobustInputs, FramesThatChangeSizeAndFormatAreTaken) {
 }
 
 TEST_F(RobustInputs, TargetOutsideTheFrameIsRefused) {
-  RobustTracker tracker(settings, nullDisplay());
+  RobustTracker tracker(settings);
   EXPECT_THROW(tracker.start(frameOf(scene, 0, ground), cv::Rect(700, 500, 20, 20)), cv::Exception);
 }
 
 TEST_F(RobustInputs, GreyAndBgraFramesStepAsTheirBgrConversion) {
   const auto follow = [&](int code, int back) {
-    RobustTracker tracker(settings, nullDisplay());
+    RobustTracker tracker(settings);
     std::vector<TrackStep> steps;
     for (int i = 0; i < 12; i += 2) {
       cv::Mat frame;
@@ -699,27 +698,27 @@ TEST_F(RobustInputs, TwoInTwoThreadsStepAsEachDoesAlone) {
     EXPECT_EQ(secondThreaded[k].window, secondAlone[k].window) << "step " << k;
 }
 
-// ---- Pictures and trackbars ----
+// ---- Thresholds and pictures ----
 
-TEST_F(RobustInputs, ShowsItsPicturesAndBindsAndReleasesTheTrackbars) {
-  HeadlessDisplay display;
-  {
-    auto tracker = makeStepTracker(settings, display);
-    for (const char* bar : {"vMin", "vMax", "sMin"})
-      EXPECT_TRUE(display.hasTrackbar(bar, ""));
-    tracker->start(frameOf(scene, 0, ground), boundsOf(scene.target(0)));
-    tracker->step(frameOf(scene, 1, ground));
-    EXPECT_EQ(display.pictureCount(""), 1);
-    EXPECT_EQ(display.pictureCount("back_projection"), 1);
-    // A brightness band of black alone leaves no valid pixel: the target is lost.
-    display.scriptTrackbar(0, "vMin", "", 0);
-    display.scriptTrackbar(0, "vMax", "", 0);
-    display.waitKey(1);
-    EXPECT_TRUE(tracker->step(frameOf(scene, 3, ground)).lost);
-  }
-  // A move after the tracker is gone writes nowhere.
-  display.scriptTrackbar(1, "sMin", "", 3);
-  display.waitKey(1);
+// The program's trackbars reach the tracker through setThresholds alone, and
+// the probability image it shows is the colour model's over the whole frame.
+TEST_F(RobustInputs, TakesItsThresholdsThroughTheSetterAndGivesTheWholeFramesProbability) {
+  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings);
+  tracker->start(frameOf(scene, 0, ground), boundsOf(scene.target(0)));
+  const StepResult shown = tracker->shownStep(frameOf(scene, 1, ground));
+  EXPECT_FALSE(shown.record.lost);
+  ASSERT_EQ(shown.probability.size(), ground.size());
+  EXPECT_EQ(shown.probability.type(), CV_8U);
+  const cv::Rect target = boundsOf(scene.target(1));
+  EXPECT_GT(cv::mean(shown.probability(target))[0], cv::mean(shown.probability)[0])
+      << "the target is likelier than the frame at large";
+  EXPECT_TRUE(shown.chart.empty()) << "no model of the robust tracker is charted";
+
+  // A brightness band of black alone leaves no valid pixel: the target is lost.
+  tracker->setThresholds({0, 0, 0});
+  const StepResult dark = tracker->shownStep(frameOf(scene, 3, ground));
+  EXPECT_TRUE(dark.record.lost);
+  EXPECT_EQ(cv::countNonZero(dark.probability), 0);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Trackers hold no process-wide state: several step side by side in threads of
-// their own, and a trackbar moved after its tracker is gone writes nowhere.
+// their own; and a trackbar moved after the view that owns it is gone writes
+// nowhere.
 // The sanitizer builds run these (ThreadSanitizer, AddressSanitizer).
 #include "gui/headlessDisplay.h"
 #include "gui/highGuiDisplay.h"
+#include "gui/trackView.h"
 #include "testSupport.h"
 #include "tracker/frameFormat.h"
 #include "tracker/stepTracker.h"
@@ -67,15 +69,14 @@ TEST(Trackers, TwoInTwoThreadsStepAsEachDoesAlone) {
   expectSameSteps(farThreaded, farAlone);
 }
 
-TEST(Trackers, ATrackbarMovedAfterItsTrackerIsGoneWritesNowhere) {
+TEST(Trackers, ATrackbarMovedAfterItsViewIsGoneWritesNowhere) {
   HeadlessDisplay display;
-  const std::vector<cv::Mat> frames = movingObjectFrames(2, {320, 240}, {80, 120}, {60, 36});
   {
-    const std::unique_ptr<StepTracker> tracker = makeStepTracker(settingsFor(HUE), display);
-    tracker->start(frames[0], {50, 102, 60, 36});
+    TrackView view(display, TrackerSettings().thresholds);
+    view.open();
     ASSERT_TRUE(display.hasTrackbar("vMin", ""));
   }
-  // The tracker's fields are freed: a write through the old binding would be a
+  // The view's fields are freed: a write through the old binding would be a
   // use after free, which AddressSanitizer reports.
   for (const char* bar : {"vMin", "vMax", "sMin"})
     display.scriptTrackbar(0, bar, "", 77);
@@ -84,15 +85,17 @@ TEST(Trackers, ATrackbarMovedAfterItsTrackerIsGoneWritesNowhere) {
 }
 
 // The same in real HighGUI windows: runs under Xvfb (see CMakeLists.txt).
-TEST(Trackers, AHighGuiTrackbarMovedAfterItsTrackerIsGoneWritesNowhere) {
+TEST(Trackers, AHighGuiTrackbarMovedAfterItsViewIsGoneWritesNowhere) {
   if (!hasScreen())
     GTEST_SKIP() << "needs a screen";
   HighGuiDisplay display;
   const std::vector<cv::Mat> frames = movingObjectFrames(2, {320, 240}, {80, 120}, {60, 36});
   {
-    const std::unique_ptr<StepTracker> tracker = makeStepTracker(settingsFor(HUE), display);
+    const std::unique_ptr<StepTracker> tracker = makeStepTracker(settingsFor(HUE));
+    TrackView view(display, TrackerSettings().thresholds);
     tracker->start(frames[0], {50, 102, 60, 36});
-    tracker->step(frames[1]);
+    view.open();
+    view.show(frames[1], tracker->shownStep(frames[1]), true);
   }
   // Qt calls the slider's callback from inside setTrackbarPos.
   for (const char* bar : {"vMin", "vMax", "sMin"})

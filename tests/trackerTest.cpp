@@ -1,4 +1,5 @@
 #include "gui/headlessDisplay.h"
+#include "gui/trackView.h"
 #include "testSupport.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/stepTracker.h"
@@ -629,10 +630,12 @@ TEST_P(TrackerPictures, APictureTheDisplayKeepsIsNeverDrawnOverByALaterStep) {
   KeepingDisplay display;
   TrackerSettings settings;
   settings.kind = GetParam();
-  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings, display);
+  const std::unique_ptr<StepTracker> tracker = makeStepTracker(settings);
+  TrackView view(display, settings.thresholds);
   tracker->start(scene.frame(0), scene.objectAt(0));
+  view.open();
   for (int index = 0; index < sceneFrames; ++index)
-    tracker->step(scene.frame(index));
+    view.show(scene.frame(index), tracker->shownStep(scene.frame(index)), index == 0);
   ASSERT_EQ(display.kept.size(), static_cast<size_t>(sceneFrames));
   // Each picture is its own frame with the marks: nearer to it than to any other.
   for (int shown = 0; shown < sceneFrames; ++shown)
@@ -651,6 +654,59 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TrackerPictures,
                          [](const auto& info) {
                            return info.param == TrackerKind::CLASSIC ? "Classic" : "Robust";
                          });
+
+// The program draws from the classic tracker's steps what the designed tracker
+// draws on a display of its own: the same pictures in the same windows, so
+// the windows and result.avi look as they did when the tracker drew them.
+class TrackerViews : public ::testing::TestWithParam<featureType> {};
+
+TEST_P(TrackerViews, TheProgramDrawsWhatTheDesignedTrackerDraws) {
+  const featureType type = GetParam();
+  std::vector<cv::Mat> frames = movingObjectFrames(8, {640, 480}, {320, 240}, {80, 50});
+  frames.push_back(blankFrame()); // nothing to find: "Target Lost"
+  const cv::Rect selection(280, 215, 80, 50);
+
+  HeadlessDisplay own;
+  camShiftKalman designed(own);
+  designed.camShiftKalman_init("synthetic", 0, frames[0], selection, type);
+  designed.initKalman(0);
+  designed.extractTargetModel();
+
+  HeadlessDisplay program;
+  TrackerSettings settings;
+  settings.feature = type;
+  const std::unique_ptr<StepTracker> classic = makeStepTracker(settings);
+  TrackView view(program, settings.thresholds);
+  classic->start(frames[0], selection);
+  view.open();
+
+  int lost = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    designed.setCurrentFrame(frames[i]);
+    designed.track();
+    const StepResult step = classic->shownStep(frames[i]);
+    view.show(frames[i], step, i == 0);
+    lost += step.record.lost ? 1 : 0;
+    for (const char* window : {"", "back_projection", "target_histgram"}) {
+      ASSERT_EQ(program.pictureCount(window), own.pictureCount(window)) << window;
+      const cv::Mat drawn = program.lastPicture(window);
+      const cv::Mat expected = own.lastPicture(window);
+      ASSERT_EQ(drawn.size(), expected.size()) << window;
+      ASSERT_EQ(drawn.type(), expected.type()) << window;
+      EXPECT_EQ(cv::norm(drawn, expected, cv::NORM_INF), 0) << window;
+    }
+  }
+  EXPECT_GT(lost, 0) << "the lost picture was compared too";
+  EXPECT_LT(lost, static_cast<int>(frames.size())) << "so were the marks";
+  for (const char* bar : {"vMin", "vMax", "sMin"})
+    EXPECT_EQ(program.hasTrackbar(bar, ""), own.hasTrackbar(bar, "")) << bar;
+  EXPECT_EQ(program.hasWindow("back_projection"), own.hasWindow("back_projection"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, TrackerViews,
+                         ::testing::Values(HUE, SATURATION_HUE, LBP_HUE, LBP_SATURATION_HUE),
+                         [](const auto& info) { return typeName(info.param); });
 
 TEST_F(Tracker, StepsDoNotDependOnWhetherPicturesAreShown) {
   const std::vector<TrackStep> shown = followScene(tracker, LBP_SATURATION_HUE);

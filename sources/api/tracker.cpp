@@ -1,6 +1,6 @@
 // The public tracker on the core's StepTracker: the parameters turned into
 // the core's settings, every frame and box checked before the core sees it,
-// and no display, so nothing is shown and no HighGUI is needed.
+// and nothing drawn, so no HighGUI is needed.
 #include "objtrack/tracker.h"
 #include "api/stepRecords.h"
 
@@ -90,9 +90,8 @@ template <typename Work> auto namedErrors(const char* call, Work work) {
 class LibraryTracker : public Tracker {
 public:
   explicit LibraryTracker(const TrackerParams& params)
-      : given(params), core(namedErrors("create", [&params] {
-          return makeStepTracker(settingsOf(params), nullDisplay());
-        })) {}
+      : given(params),
+        core(namedErrors("create", [&params] { return makeStepTracker(settingsOf(params)); })) {}
 
   void init(cv::InputArray image, const cv::Rect& boundingBox) override {
     const cv::Mat frame = checkedFrame(image, "init");
@@ -102,7 +101,7 @@ public:
     // A fresh core, taken only once it has started: a refused init leaves the
     // tracker as it was, its target, model and record kept.
     std::unique_ptr<StepTracker> fresh = namedErrors("init", [&] {
-      std::unique_ptr<StepTracker> made = makeStepTracker(settingsOf(given), nullDisplay());
+      std::unique_ptr<StepTracker> made = makeStepTracker(settingsOf(given));
       made->start(frame, targetInside(frame, boundingBox));
       return made;
     });

@@ -2,6 +2,7 @@
 
 #include "gui/headlessDisplay.h"
 #include "gui/highGuiDisplay.h"
+#include "gui/trackView.h"
 
 #include "io/demoScene.h"
 #include "io/groundTruth.h"
@@ -149,7 +150,7 @@ struct LoopState {
   LoopState(const RunOptions& options, FrameSource& source, Display& display, TrackOutput& output,
             RunReport& report)
       : options(options), source(source), display(display), output(output), report(report),
-        tracker(makeStepTracker(trackerSettingsOf(options), display)) {}
+        tracker(makeStepTracker(trackerSettingsOf(options))), view(display, options.thresholds) {}
 
   const RunOptions& options;
   FrameSource& source;
@@ -157,6 +158,7 @@ struct LoopState {
   TrackOutput& output;
   RunReport& report;
   std::unique_ptr<StepTracker> tracker;
+  TrackView view; // the tracker's windows, and the trackbars the thresholds come from
   cv::Mat image;
   long framesRead = 0;
   cv::Rect lastReleased;
@@ -221,6 +223,7 @@ bool startOn(LoopState& state, const cv::Mat& picture) {
   selectionReleased = false;
   state.lastReleased = selection;
   try {
+    state.tracker->setThresholds(state.view.thresholds());
     state.tracker->start(picture, selection);
   } catch (const cv::Exception& refusal) {
     if (refusal.code != cv::Error::StsBadArg)
@@ -232,27 +235,40 @@ bool startOn(LoopState& state, const cv::Mat& picture) {
     state.started = false;
     return false;
   }
+  state.view.open();
   state.started = true;
   state.newTarget = true;
   return true;
+}
+
+// The step on picture with the thresholds the trackbars hold, shown when the
+// display shows pictures, its result picture recorded in result.avi.
+TrackStep viewedStep(LoopState& state, const cv::Mat& picture) {
+  state.tracker->setThresholds(state.view.thresholds());
+  if (state.display.showsPictures()) {
+    const StepResult step = state.tracker->shownStep(picture);
+    state.output.writePicture(state.view.show(picture, step, state.newTarget));
+    return step.record;
+  }
+  const TrackStep record = state.tracker->step(picture);
+  if (state.output.isOpen())
+    state.output.writePicture(state.view.resultPicture(picture, record));
+  return record;
+}
+
+void stepOn(LoopState& state, long imageIndex, const cv::Mat& picture) {
+  const TrackStep step = viewedStep(state, picture);
+  state.output.writeStep(imageIndex, step);
+  state.report.step(imageIndex, step, state.newTarget, picture);
+  state.newTarget = false;
 }
 
 // A pass's step on state.image, the model built on it first for a new target.
 bool trackPass(LoopState& state, long imageIndex) {
   if (selectionReleased && !startOn(state, state.image))
     return false;
-  const TrackStep step = state.tracker->step(state.image);
-  state.output.writeStep(imageIndex, step);
-  state.report.step(imageIndex, step, state.newTarget, state.image);
-  state.newTarget = false;
+  stepOn(state, imageIndex, state.image);
   return true;
-}
-
-void stepOn(LoopState& state, long imageIndex, const cv::Mat& picture) {
-  const TrackStep step = state.tracker->step(picture);
-  state.output.writeStep(imageIndex, step);
-  state.report.step(imageIndex, step, state.newTarget, picture);
-  state.newTarget = false;
 }
 
 // False when a file was asked for and is not written whole.
@@ -568,7 +584,7 @@ void onMouse(int event, int x, int y, int, void*) {
   }
 }
 
-int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
+int runTracker(const RunOptions& given, FrameSource& source, Display& display) {
   resetSharedState();
   const std::string overwritten = outputOverInput(given);
   if (!overwritten.empty()) {
@@ -604,9 +620,6 @@ int runTracker(const RunOptions& given, FrameSource& source, Display& shown) {
     std::cerr << "objtrack: " << error << std::endl;
     return statusBadUse;
   }
-  RecordingDisplay recording(shown, output);
-  Display& display = options.outputDir.empty() ? shown : static_cast<Display&>(recording);
-
   display.namedWindow(chooseWindow);
   RunReport report(summaryStart(options), output, makeProgress(options, source), std::move(scorer));
   LoopState state(options, source, display, output, report);

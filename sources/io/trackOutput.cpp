@@ -110,32 +110,4 @@ bool TrackOutput::writeImage(const std::string& name, const cv::Mat& picture,
   return writePng(dir + "/" + name, picture, error);
 }
 
-RecordingDisplay::RecordingDisplay(Display& shown, TrackOutput& output)
-    : shown(shown), output(output) {}
-
-void RecordingDisplay::namedWindow(const std::string& name) { shown.namedWindow(name); }
-
-void RecordingDisplay::imshow(const std::string& name, const cv::Mat& picture) {
-  if (name.empty())
-    output.writePicture(picture);
-  shown.imshow(name, picture);
-}
-
-void RecordingDisplay::createTrackbar(const std::string& bar, const std::string& window, int* value,
-                                      int maxPos) {
-  shown.createTrackbar(bar, window, value, maxPos);
-}
-
-void RecordingDisplay::releaseTrackbar(const std::string& bar, const std::string& window,
-                                       const int* value) {
-  shown.releaseTrackbar(bar, window, value);
-}
-
-void RecordingDisplay::setMouseCallback(const std::string& window, MouseCallback onMouse,
-                                        void* userData) {
-  shown.setMouseCallback(window, onMouse, userData);
-}
-
-int RecordingDisplay::waitKey(int delayMs) { return shown.waitKey(delayMs); }
-
 } // namespace objtrack

@@ -1,5 +1,5 @@
 // What a run leaves in its output folder: track.csv, one row per tracking
-// step, and result.avi, the pictures of the result window, both written as
+// step, and result.avi, the result pictures the loop hands over, both written as
 // the run goes (by writer threads, off the tracking path) so they are
 // complete whenever it stops; and the files of its end (summary, score,
 // trajectory picture).
@@ -7,7 +7,6 @@
 
 #include "io/outputWriter.h"
 #include "tracker/camshiftkalman.h"
-#include "tracker/display.h"
 
 #include <memory>
 #include <string>
@@ -50,27 +49,6 @@ private:
   std::string dir;
   std::unique_ptr<OutputWriter> writer;
   bool failed = false;
-};
-
-// Passes everything on to another display and queues the pictures of the
-// result window (the window with the empty name) in a TrackOutput.
-class RecordingDisplay : public Display {
-public:
-  RecordingDisplay(Display& shown, TrackOutput& output);
-
-  void namedWindow(const std::string& name) override;
-  void imshow(const std::string& name, const cv::Mat& picture) override;
-  void createTrackbar(const std::string& bar, const std::string& window, int* value,
-                      int maxPos) override;
-  void releaseTrackbar(const std::string& bar, const std::string& window,
-                       const int* value) override;
-  void setMouseCallback(const std::string& window, MouseCallback onMouse, void* userData) override;
-  int waitKey(int delayMs) override;
-  bool showsPictures() const override { return true; }
-
-private:
-  Display& shown;
-  TrackOutput& output;
 };
 
 } // namespace objtrack

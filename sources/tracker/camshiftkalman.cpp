@@ -2,6 +2,7 @@
 
 #include "search/camShift.h"
 #include "texture/LBP.h"
+#include "tracker/display.h"
 #include "tracker/trackPictures.h"
 
 #include <opencv2/imgproc.hpp>
@@ -98,6 +99,8 @@ double norm_L2(const cv::Point& x, const cv::Point& y) {
   return std::sqrt(static_cast<double>(dx * dx + dy * dy));
 }
 
+camShiftKalman::camShiftKalman() : camShiftKalman(nullDisplay()) {}
+
 camShiftKalman::camShiftKalman(Display& display) : display(&display) {}
 
 void camShiftKalman::camShiftKalman_init(std::string videoName_, double start, cv::Mat target,
@@ -109,9 +112,7 @@ void camShiftKalman::camShiftKalman_init(std::string videoName_, double start, c
   type = type_;
 
   display->namedWindow(winName);
-  display->createTrackbar("vMin", winName, &vMin, thresholdTop);
-  display->createTrackbar("vMax", winName, &vMax, thresholdTop);
-  display->createTrackbar("sMin", winName, &sMin, thresholdTop);
+  bindThresholdTrackbars(*display, winName, vMin, vMax, sMin);
   trackbarsBound = true;
   // Both switches are on after a set-up, so both windows are made.
   isShowHist = true;
@@ -125,9 +126,7 @@ void camShiftKalman::camShiftKalman_init(std::string videoName_, double start, c
 camShiftKalman::~camShiftKalman() {
   if (!trackbarsBound)
     return;
-  display->releaseTrackbar("vMin", winName, &vMin);
-  display->releaseTrackbar("vMax", winName, &vMax);
-  display->releaseTrackbar("sMin", winName, &sMin);
+  releaseThresholdTrackbars(*display, winName, vMin, vMax, sMin);
 }
 
 void camShiftKalman::setThresholds(const HsvThresholds& thresholds) {
@@ -301,21 +300,7 @@ void camShiftKalman::drawTrackResult() {
 }
 
 cv::Mat camShiftKalman::drawHist1d(cv::Mat hist, int histSize) const {
-  cv::Mat histimg = cv::Mat::zeros(640, 480, CV_8UC3);
-  const int binW = histimg.cols / histSize;
-  cv::Mat buf(1, histSize, CV_8UC3);
-  for (int i = 0; i < histSize; ++i)
-    buf.at<cv::Vec3b>(i) = cv::Vec3b(cv::saturate_cast<uchar>(i * 180.0 / histSize), 255, 255);
-  cv::cvtColor(buf, buf, cv::COLOR_HSV2BGR);
-  for (int i = 0; i < histSize; ++i) {
-    const int val =
-        cv::saturate_cast<int>(static_cast<float>(histimg.rows) * hist.at<float>(i) / 255);
-    const cv::Vec3b colour = buf.at<cv::Vec3b>(i);
-    cv::rectangle(histimg, cv::Point(i * binW, histimg.rows),
-                  cv::Point((i + 1) * binW, histimg.rows - val),
-                  cv::Scalar(colour[0], colour[1], colour[2]), -1, cv::LINE_8);
-  }
-  return histimg;
+  return hueChart(hist, histSize);
 }
 
 // No chart is drawn for two-dimensional models; the canvas stays black.

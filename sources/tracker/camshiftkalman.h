@@ -4,7 +4,6 @@
 #pragma once
 
 #include "colour/backProjection.h"
-#include "tracker/display.h"
 #include "tracker/trackPictures.h"
 
 #include <opencv2/core.hpp>
@@ -14,6 +13,8 @@
 #include <string>
 
 namespace objtrack {
+
+class Display;
 
 // The features the target model is built from.
 enum featureType {
@@ -49,8 +50,10 @@ public:
 
 class camShiftKalman {
 public:
+  // Draws on a display that shows nothing: the program draws from the steps.
+  camShiftKalman();
   // Draws its windows and binds its trackbars on display, which must outlive it.
-  explicit camShiftKalman(Display& display = nullDisplay());
+  explicit camShiftKalman(Display& display);
   camShiftKalman(const camShiftKalman&) = delete;
   camShiftKalman& operator=(const camShiftKalman&) = delete;
   void camShiftKalman_init(std::string videoName_, double start, cv::Mat target,

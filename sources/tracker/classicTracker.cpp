@@ -4,8 +4,8 @@
 
 namespace objtrack {
 
-ClassicTracker::ClassicTracker(const TrackerSettings& settings, Display& display)
-    : tracker(display), type(settings.feature.value_or(HUE)), sourceName(settings.sourceName) {
+ClassicTracker::ClassicTracker(const TrackerSettings& settings)
+    : type(settings.feature.value_or(HUE)), sourceName(settings.sourceName) {
   tracker.setThresholds(settings.thresholds);
 }
 
@@ -20,6 +20,13 @@ TrackStep ClassicTracker::step(const cv::Mat& frame) {
   tracker.setCurrentFrame(bgrOf(frame, converted));
   tracker.track();
   return tracker.getLastStep();
+}
+
+StepResult ClassicTracker::shownStep(const cv::Mat& frame) {
+  StepResult result{step(frame), tracker.getBackProjection(), cv::Mat()};
+  if (type == HUE)
+    result.chart = tracker.getTargetModel();
+  return result;
 }
 
 } // namespace objtrack

@@ -1,6 +1,8 @@
-// What a tracker draws on: windows, trackbars, the mouse and the keyboard
-// behind one small interface. The core holds only the interface and a display
-// that draws nothing; the application brings real windows.
+// What the program's windows are drawn on: windows, trackbars, the mouse and
+// the keyboard behind one small interface. It stands in the core because the
+// designed tracker draws its own windows on one (in the program, on a display
+// that draws nothing: the program draws from the steps). The core holds only
+// the interface and that display; the application brings real windows.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -55,5 +57,13 @@ public:
 
 // The one shared NullDisplay.
 Display& nullDisplay();
+
+// The validity mask's trackbars on window: "vMin", "vMax" and "sMin", in that
+// order, each from 0 to thresholdTop and bound to the field of its name.
+void bindThresholdTrackbars(Display& display, const std::string& window, int& vMin, int& vMax,
+                            int& sMin);
+// Unbinds them from those fields, which may then go.
+void releaseThresholdTrackbars(Display& display, const std::string& window, const int& vMin,
+                               const int& vMax, const int& sMin);
 
 } // namespace objtrack

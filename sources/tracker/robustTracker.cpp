@@ -14,9 +14,6 @@ namespace objtrack {
 
 namespace {
 
-const char* const resultWindow = "";
-const char* const backProjectionWindow = "back_projection";
-
 // The least share a cue counts with in the confidence.
 const double leastShare = 1e-3;
 
@@ -165,22 +162,16 @@ cv::Point2f CentreFilter::coast(cv::Size frame, double decay) {
   return position();
 }
 
-RobustTracker::RobustTracker(const TrackerSettings& settings, Display& display)
-    : params(settings.robust), display(display), requested(settings.feature),
-      vMin(settings.thresholds.vMin), vMax(settings.thresholds.vMax),
-      sMin(settings.thresholds.sMin) {
+RobustTracker::RobustTracker(const TrackerSettings& settings)
+    : params(settings.robust), requested(settings.feature), vMin(settings.thresholds.vMin),
+      vMax(settings.thresholds.vMax), sMin(settings.thresholds.sMin) {
   params.check();
-  display.namedWindow(resultWindow);
-  display.createTrackbar("vMin", resultWindow, &vMin, thresholdTop);
-  display.createTrackbar("vMax", resultWindow, &vMax, thresholdTop);
-  display.createTrackbar("sMin", resultWindow, &sMin, thresholdTop);
-  display.namedWindow(backProjectionWindow);
 }
 
-RobustTracker::~RobustTracker() {
-  display.releaseTrackbar("vMin", resultWindow, &vMin);
-  display.releaseTrackbar("vMax", resultWindow, &vMax);
-  display.releaseTrackbar("sMin", resultWindow, &sMin);
+void RobustTracker::setThresholds(const HsvThresholds& thresholds) {
+  vMin = thresholds.vMin;
+  vMax = thresholds.vMax;
+  sMin = thresholds.sMin;
 }
 
 featureType RobustTracker::feature() const {
@@ -489,18 +480,14 @@ TrackStep RobustTracker::step(const cv::Mat& frame) {
     result = sighting.confidence >= params.lostBelow ? found(bgr, sighting, predicted)
                                                      : missed(sighting, predicted);
   }
-  show(bgr, result);
   return result;
 }
 
-void RobustTracker::show(const cv::Mat& bgr, const TrackStep& result) {
-  if (!display.showsPictures())
-    return;
-  display.imshow(resultWindow,
-                 result.lost ? resultPictures.lost(bgr) : resultPictures.track(bgr, result));
-  cv::Mat whole;
-  projection.compute(bgr, thresholds(), whole);
-  display.imshow(backProjectionWindow, whole);
+// The colour model's back projection of the whole frame, as the step left the model.
+StepResult RobustTracker::shownStep(const cv::Mat& frame) {
+  StepResult result{step(frame), cv::Mat(), cv::Mat()};
+  projection.compute(bgrOf(frame, converted), thresholds(), result.probability);
+  return result;
 }
 
 } // namespace objtrack

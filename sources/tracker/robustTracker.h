@@ -12,7 +12,6 @@
 #include "tracker/scaleFilter.h"
 #include "tracker/stepTracker.h"
 #include "tracker/targetModel.h"
-#include "tracker/trackPictures.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -56,10 +55,7 @@ struct Sighting {
 class RobustTracker : public StepTracker {
 public:
   // Raises cv::Exception for settings.robust out of range.
-  RobustTracker(const TrackerSettings& settings, Display& display);
-  ~RobustTracker() override;
-  RobustTracker(const RobustTracker&) = delete;
-  RobustTracker& operator=(const RobustTracker&) = delete;
+  explicit RobustTracker(const TrackerSettings& settings);
 
   // Chooses the colour features (unless named), builds the colour model and
   // the filters and centres the motion filter. Raises cv::Exception for a
@@ -67,7 +63,9 @@ public:
   // pixel.
   void start(const cv::Mat& frame, const cv::Rect& target) override;
   TrackStep step(const cv::Mat& frame) override;
+  StepResult shownStep(const cv::Mat& frame) override;
   featureType feature() const override;
+  void setThresholds(const HsvThresholds& thresholds) override;
 
   // The layout's name the colour model uses ("hue", "saturation-value", ...).
   const std::string& featureName() const { return model.feature().name; }
@@ -89,10 +87,8 @@ private:
   void learnAt(const cv::Mat& bgr, bool sizeStep);
   TrackStep found(const cv::Mat& bgr, const Sighting& sighting, cv::Point2f predicted);
   TrackStep missed(const Sighting& sighting, cv::Point2f predicted);
-  void show(const cv::Mat& bgr, const TrackStep& result);
 
   RobustParams params;
-  Display& display;
   std::optional<featureType> requested;
   int vMin;
   int vMax;
@@ -104,7 +100,6 @@ private:
   CentreFilter filter;
   CorrelationFilter translation;
   ScaleFilter scaleSearch;
-  ResultPictures resultPictures;
   cv::Mat converted;
   cv::Mat patch;       // BGR, the translation filter's window resampled
   cv::Mat grey;        // of patch, or of a scale sample

@@ -39,6 +39,24 @@ void streamCopy(const cv::Mat& from, cv::Mat& to) {
 
 } // namespace
 
+cv::Mat hueChart(const cv::Mat& hist, int histSize) {
+  cv::Mat histimg = cv::Mat::zeros(640, 480, CV_8UC3);
+  const int binW = histimg.cols / histSize;
+  cv::Mat buf(1, histSize, CV_8UC3);
+  for (int i = 0; i < histSize; ++i)
+    buf.at<cv::Vec3b>(i) = cv::Vec3b(cv::saturate_cast<uchar>(i * 180.0 / histSize), 255, 255);
+  cv::cvtColor(buf, buf, cv::COLOR_HSV2BGR);
+  for (int i = 0; i < histSize; ++i) {
+    const int val =
+        cv::saturate_cast<int>(static_cast<float>(histimg.rows) * hist.at<float>(i) / 255);
+    const cv::Vec3b colour = buf.at<cv::Vec3b>(i);
+    cv::rectangle(histimg, cv::Point(i * binW, histimg.rows),
+                  cv::Point((i + 1) * binW, histimg.rows - val),
+                  cv::Scalar(colour[0], colour[1], colour[2]), -1, cv::LINE_8);
+  }
+  return histimg;
+}
+
 cv::Mat& ResultPictures::copyOf(const cv::Mat& frame) {
   auto free = std::find_if(buffers.begin(), buffers.end(),
                            [](const cv::Mat& buffer) { return !isShared(buffer); });

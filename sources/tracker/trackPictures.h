@@ -1,5 +1,7 @@
-// The two pictures of the result window: the frame with the step's marks,
-// or the frame with "Target Lost".
+// The pictures of a step: the result window's two (the frame with the step's
+// marks, or the frame with "Target Lost") and the hue model's chart. The
+// designed tracker draws them on its own display, the program's view from
+// the steps of any tracker.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -9,6 +11,10 @@
 namespace objtrack {
 
 struct TrackStep;
+
+// hist's first histSize bins (CV_32F, 0..255) as bars rising from the foot of
+// a black canvas 640 rows high and 480 columns wide, each in the hue of its bin.
+cv::Mat hueChart(const cv::Mat& hist, int histSize);
 
 // Draws the result pictures, each into a buffer nobody else holds: a display
 // may keep a picture it was shown, sharing its buffer (the output writer keeps
