@@ -17,15 +17,22 @@ function(objtrack_layer_folders name out)
 endfunction()
 
 # objtrack_check_includes(WHAT FOLDERS SOURCE...): each #include "FOLDER/..."
-# of the sources names one of FOLDERS.
+# of the sources, and of the headers beside them that they include, names one
+# of FOLDERS.
 function(objtrack_check_includes what folders)
   foreach(source ${ARGN})
     get_filename_component(path ${source} ABSOLUTE)
-    file(STRINGS ${path} includes REGEX "^#include \"[A-Za-z]+/")
+    get_filename_component(dir ${path} DIRECTORY)
+    file(STRINGS ${path} includes REGEX "^#include \"")
     foreach(include ${includes})
-      string(REGEX REPLACE "^#include \"([A-Za-z]+)/.*" "\\1" folder "${include}")
-      if(NOT folder IN_LIST folders)
-        message(FATAL_ERROR "${path}: ${what} may not include ${folder}/ (docs/source-tree.md)")
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" header "${include}")
+      if(header MATCHES "^([A-Za-z]+)/")
+        if(NOT CMAKE_MATCH_1 IN_LIST folders)
+          message(FATAL_ERROR
+            "${path}: ${what} may not include ${CMAKE_MATCH_1}/ (docs/source-tree.md)")
+        endif()
+      elseif(EXISTS ${dir}/${header})
+        objtrack_check_includes("${what}" "${folders}" ${dir}/${header})
       endif()
     endforeach()
   endforeach()
