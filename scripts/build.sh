@@ -7,5 +7,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh "${DEPS:-all}"
 build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --preset release -B "$build" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "$@"

@@ -15,8 +15,7 @@ seconds="${FUZZ_SECONDS:-30}"
 build="${BUILD_DIR:-build-fuzz}"
 read -r -a targets <<<"${FUZZ_TARGETS:-readConfig readXML windowSearch lbp commandLine groundTruth}"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DOBJTRACK_FUZZ=ON \
-  -DOBJTRACK_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/objtrack-fuzz.XXXXXX")

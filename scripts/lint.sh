@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build="${BUILD_DIR:-build}"
-[ -f "$build/compile_commands.json" ] || cmake -S . -B "$build" -G Ninja >/dev/null
+[ -f "$build/compile_commands.json" ] || cmake --preset release -B "$build" >/dev/null
 
 echo "clang-format"
 find sources tests bench fuzz eval -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror

@@ -74,10 +74,9 @@ say "archive from this machine's apt sources: $mirror"
 # The installed programs, the library, the module and the man page, and the
 # clip tool and example for the check: cpack need not build the tests.
 build="${BUILD_DIR:-build-package}"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBJTRACK_BENCH=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --preset package -B "$build" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target objtrack objtrack-capture objtrack-ffmpeg objtrack-lbp objtrack-bits \
-  objtrack-manpage objtrack-batch-manpage objtrack_core objtrack_python objtrack-makeclip \
+  objtrack-manpage objtrack-batch-manpage objtrack_library objtrack_python objtrack-makeclip \
   objtrack-example
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"

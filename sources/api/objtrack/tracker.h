@@ -14,6 +14,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
 
+// What libobjtrack exports: this interface, and no other symbol of the library.
+#define OBJTRACK_EXPORT __attribute__((visibility("default")))
+
 namespace objtrack {
 
 // How a tracker is made. The defaults are those of the objtrack program.
@@ -56,7 +59,7 @@ struct StepRecord {
   double confidence = 0;
 };
 
-class Tracker : public cv::Tracker {
+class OBJTRACK_EXPORT Tracker : public cv::Tracker {
 public:
   // A tracker as params say; raises cv::Exception for parameters it cannot
   // take (such as a feature of AUTO for the classic tracker, or a robust
