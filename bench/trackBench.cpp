@@ -8,10 +8,10 @@
 // with the ratios, one line each.
 //   objtrack-bench [Google Benchmark options]
 #include "app/commandLine.h"
-#include "app/track.h"
+#include "app/trackLoop.h"
 #include "gui/headlessDisplay.h"
-#include "io/demoScene.h"
-#include "io/videoPath.h"
+#include "source/demoScene.h"
+#include "source/videoPath.h"
 #include "texture/LBP.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/classicTracker.h"

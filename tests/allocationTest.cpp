@@ -2,7 +2,7 @@
 // own malloc family in front of glibc's and counts every call made while it
 // watches. Not built under the sanitizers, which bring their own allocator.
 #include "gui/headlessDisplay.h"
-#include "io/demoScene.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 #include "tracker/stepTracker.h"
 

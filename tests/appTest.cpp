@@ -1,6 +1,6 @@
-#include "app/track.h"
-#include "io/demoScene.h"
-#include "io/util.h"
+#include "app/trackLoop.h"
+#include "config/configFile.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Runs the objtrack program on generated clips and checks its track.csv
 // against where the object really was.
-#include "io/demoScene.h"
-#include "io/trackOutput.h"
+#include "output/trackOutput.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "io/util.h"
+#include "config/configFile.h"
 
 #include <gtest/gtest.h>
 

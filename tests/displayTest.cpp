@@ -1,5 +1,5 @@
 #include "gui/headlessDisplay.h"
-#include "io/frameSource.h"
+#include "source/frameSource.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>

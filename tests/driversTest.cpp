@@ -1,6 +1,6 @@
+#include "config/configFile.h"
 #include "drivers/test.h"
 #include "gui/headlessDisplay.h"
-#include "io/util.h"
 #include "testSupport.h"
 #include "texture/LBP.h"
 

@@ -1,9 +1,9 @@
 #include "tracker/robustTracker.h"
 #include "gui/headlessDisplay.h"
 #include "texture/LBP.h"
-#include "tracker/redetection.h"
 #include "tracker/stepTracker.h"
 #include "tracker/targetModel.h"
+#include "tracker/wholeFrameSearch.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,9 +1,9 @@
 // Helpers shared by the tests that run objtrack's programs and write files.
 #pragma once
 
-#include "app/track.h"
+#include "app/trackLoop.h"
 #include "gui/headlessDisplay.h"
-#include "io/demoScene.h"
+#include "source/demoScene.h"
 #include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/commandLine.h"
 
-#include "io/util.h"
+#include "config/configFile.h"
 
 #include <CLI/CLI.hpp>
 

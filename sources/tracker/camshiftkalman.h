@@ -5,7 +5,7 @@
 
 #include "colour/backProjection.h"
 #include "tracker/display.h"
-#include "tracker/trackPictures.h"
+#include "tracker/resultPictures.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>

@@ -1,0 +1,141 @@
+#include "output/trackOutput.h"
+
+#include "output/pictureFiles.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace objtrack {
+
+namespace {
+
+// False with errno telling why, as for the caller's message.
+bool makeFolder(const std::string& dir) {
+  struct stat info {};
+  if (stat(dir.c_str(), &info) == 0) {
+    errno = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return errno == 0;
+  }
+  // Its missing parents first, as mkdir -p makes them.
+  const std::size_t last = dir.find_last_not_of('/');
+  const std::size_t slash = last == std::string::npos ? last : dir.rfind('/', last);
+  if (slash != std::string::npos && slash > 0 && !makeFolder(dir.substr(0, slash)))
+    return false;
+  return mkdir(dir.c_str(), 0777) == 0;
+}
+
+} // namespace
+
+const char* TrackOutput::csvHeader() {
+  return "frame,measured_x,measured_y,predicted_x,predicted_y,corrected_x,corrected_y,"
+         "window_x,window_y,window_width,window_height,box_center_x,box_center_y,box_width,"
+         "box_height,box_angle,lost,confidence";
+}
+
+TrackOutput::~TrackOutput() { finishWriting(); }
+
+bool TrackOutput::open(const std::string& dir, double framesPerSecond, std::string& error) {
+  if (!makeFolder(dir)) {
+    error = "cannot create the output folder '" + dir + "': " + std::strerror(errno);
+    return false;
+  }
+  const std::string csvPath = dir + "/track.csv";
+  std::FILE* csv = std::fopen(csvPath.c_str(), "w");
+  if (csv == nullptr) {
+    error = "cannot write '" + csvPath + "': " + std::strerror(errno);
+    return false;
+  }
+  this->dir = dir;
+  std::fprintf(csv, "%s\n", csvHeader());
+  std::fflush(csv);
+  // A source that reports no usable rate still gets a playable file.
+  const double rate =
+      std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : 30.0;
+  writer = std::make_unique<OutputWriter>(csv, csvPath, dir + "/result.avi", rate);
+  return true;
+}
+
+void TrackOutput::writeStep(long frameIndex, const TrackStep& step) {
+  if (!writer)
+    return;
+  writer->row(frameIndex, step);
+  tellFailures();
+}
+
+void TrackOutput::writePicture(const cv::Mat& picture) {
+  if (!writer)
+    return;
+  writer->picture(picture);
+  tellFailures();
+}
+
+bool TrackOutput::finishWriting() {
+  if (!writer)
+    return !failed;
+  writer->finish();
+  tellFailures();
+  writer.reset();
+  return !failed;
+}
+
+void TrackOutput::tellFailures() {
+  for (const std::string& failure : writer->takeFailures()) {
+    std::cerr << "objtrack: " << failure << std::endl;
+    failed = true;
+  }
+}
+
+bool TrackOutput::writeFile(const std::string& name, const std::string& text,
+                            std::string& error) const {
+  const std::string path = dir + "/" + name;
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TrackOutput::writeImage(const std::string& name, const cv::Mat& picture,
+                             std::string& error) const {
+  return writePng(dir + "/" + name, picture, error);
+}
+
+RecordingDisplay::RecordingDisplay(Display& shown, TrackOutput& output)
+    : shown(shown), output(output) {}
+
+void RecordingDisplay::namedWindow(const std::string& name) { shown.namedWindow(name); }
+
+void RecordingDisplay::imshow(const std::string& name, const cv::Mat& picture) {
+  if (name.empty())
+    output.writePicture(picture);
+  shown.imshow(name, picture);
+}
+
+void RecordingDisplay::createTrackbar(const std::string& bar, const std::string& window, int* value,
+                                      int maxPos) {
+  shown.createTrackbar(bar, window, value, maxPos);
+}
+
+void RecordingDisplay::releaseTrackbar(const std::string& bar, const std::string& window,
+                                       const int* value) {
+  shown.releaseTrackbar(bar, window, value);
+}
+
+void RecordingDisplay::setMouseCallback(const std::string& window, MouseCallback onMouse,
+                                        void* userData) {
+  shown.setMouseCallback(window, onMouse, userData);
+}
+
+int RecordingDisplay::waitKey(int delayMs) { return shown.waitKey(delayMs); }
+
+} // namespace objtrack
