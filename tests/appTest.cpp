@@ -1,5 +1,6 @@
 #include "app/trackLoop.h"
 #include "config/configFile.h"
+#include "memorySource.h"
 #include "source/demoScene.h"
 #include "testSupport.h"
 

@@ -1,4 +1,5 @@
 #include "gui/headlessDisplay.h"
+#include "memorySource.h"
 #include "source/frameSource.h"
 
 #include <gtest/gtest.h>

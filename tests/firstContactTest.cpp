@@ -2,6 +2,7 @@
 // misspelt, --output's parents, --start, and a saved configuration that
 // works from any folder.
 #include "config/configFile.h"
+#include "memorySource.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

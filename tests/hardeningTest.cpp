@@ -3,6 +3,7 @@
 // signal, end a failed run with 0, or take memory without bound.
 #include "app/commandLine.h"
 #include "app/trackLoop.h"
+#include "memorySource.h"
 #include "output/pictureFiles.h"
 #include "platform/modules.h"
 #include "source/readAhead.h"

@@ -1,6 +1,7 @@
 // track.csv and result.avi as the writer threads leave them: everything in
 // the order it came, a video that reads back with the run's frames, size and
 // rate, and a file that cannot be written told once, with status 1.
+#include "memorySource.h"
 #include "output/pictureFiles.h"
 #include "output/trackOutput.h"
 #include "source/readAhead.h"

@@ -1,6 +1,7 @@
 // Faulty sources, bad selections and interrupted runs: the run ends cleanly
 // with its documented status, and its output files are complete.
 #include "app/trackLoop.h"
+#include "memorySource.h"
 #include "output/trackOutput.h"
 #include "source/demoScene.h"
 #include "testSupport.h"

@@ -1,6 +1,7 @@
 // What a run leaves besides track.csv and result.avi: the summary, the
 // trajectory picture, headless progress and the score against ground truth.
 #include "app/trackLoop.h"
+#include "memorySource.h"
 #include "source/videoPath.h"
 #include "testSupport.h"
 

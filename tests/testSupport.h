@@ -88,7 +88,7 @@ inline std::vector<cv::Mat> movingObjectFrames(int count, cv::Size frameSize, cv
   std::vector<cv::Mat> frames;
   for (int i = 0; i < count; ++i) {
     SceneObject object;
-    object.center = start + cv::Point2f(static_cast<float>(i), 0.f);
+    object.centre = start + cv::Point2f(static_cast<float>(i), 0.f);
     object.size = objectSize;
     cv::Mat picture;
     renderScene(background, object, picture);

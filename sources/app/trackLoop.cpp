@@ -30,7 +30,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace objtrack {
@@ -72,8 +71,6 @@ void resetSharedState() {
   selectObject = false;
   selectionReleased = false;
 }
-
-cv::Rect frameRect(const cv::Mat& picture) { return cv::Rect(0, 0, picture.cols, picture.rows); }
 
 // The next frame as BGR, whatever the tracker takes (grey and BGRA are
 // converted); false at the end of the source. A frame of another kind ends the
@@ -200,7 +197,7 @@ bool readNext(LoopState& state, cv::Mat& picture, int& status) {
 // The selection given on the command line, clipped to the first frame.
 bool takeInitialSelection(const LoopState& state) {
   const cv::Rect& wanted = state.options.selection;
-  selection = wanted & frameRect(frame);
+  selection = wanted & frameRect(frame.size());
   if (selection.width <= 0 || selection.height <= 0) {
     std::cerr << messagePrefix(state.options, state.options.selectionFromConfig)
               << "the target rectangle " << wanted.x << ',' << wanted.y << ',' << wanted.width
@@ -314,7 +311,7 @@ KeyAction actionOf(int key) {
 // Returns the patch inverted, empty when none was.
 // cppcheck-suppress constParameter ; the view of picture writes into its pixels
 cv::Rect invertSelection(cv::Mat& picture) {
-  const cv::Rect patch = selection & frameRect(picture);
+  const cv::Rect patch = selection & frameRect(picture.size());
   if (!selectObject || patch.width <= 0 || patch.height <= 0)
     return cv::Rect();
   cv::Mat negative = picture(patch);
@@ -423,8 +420,8 @@ int loop(LoopState& state) {
 // told, or it labels no frame.
 bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scorer) {
   // A device or a pipe might never end.
-  struct stat info {};
-  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::error_code failure;
+  const bool regular = std::filesystem::is_regular_file(path, failure);
   std::ifstream in(regular ? path : std::string());
   if (!regular || !in.good()) {
     std::cerr << "objtrack: cannot read the ground truth '" << path << "'" << std::endl;
@@ -432,8 +429,8 @@ bool loadGroundTruth(const std::string& path, std::unique_ptr<TrackScorer>& scor
   }
   // Read whole (and its rows kept twice): a bound, far above the truth of any
   // sequence (40 bytes a frame).
-  constexpr off_t largestTruth = off_t{16} << 20;
-  if (info.st_size > largestTruth) {
+  constexpr std::uintmax_t largestTruth = std::uintmax_t{16} << 20;
+  if (std::filesystem::file_size(path, failure) > largestTruth && !failure) {
     std::cerr << "objtrack: " << path << ": is larger than 16 MiB, the most ground truth may be"
               << std::endl;
     return false;
@@ -517,8 +514,8 @@ std::unique_ptr<ProgressMeter> makeProgress(const RunOptions& options, const Fra
 
 // Why a video path does not open; a folder is told how to name its frames.
 std::string cannotOpen(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+  std::error_code failure;
+  if (!std::filesystem::is_directory(path, failure))
     return "cannot open the video '" + path + "'";
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/')
@@ -548,7 +545,7 @@ void onMouse(int event, int x, int y, int, void*) {
     selection.y = std::min(y, origin.y);
     selection.width = std::abs(x - origin.x);
     selection.height = std::abs(y - origin.y);
-    selection &= frameRect(frame);
+    selection &= frameRect(frame.size());
   }
   switch (event) {
   case cv::EVENT_LBUTTONDOWN:

@@ -2,14 +2,19 @@
 
 #include "config/storageDocument.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <system_error>
+#include <vector>
 
 namespace objtrack {
 
@@ -148,19 +153,6 @@ std::string trimmedText(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(space) - begin + 1);
 }
 
-// A whole decimal number that fits an int, nothing before or after it.
-bool parseInt(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 12)
-    return false;
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX)
-    return false;
-  value = static_cast<int>(parsed);
-  return true;
-}
-
 // One "key: value" line of the text format; false and what is wrong for a
 // key given twice or a threshold that is no whole number. Lines of other keys,
 // or of no key, are passed over.
@@ -180,16 +172,16 @@ bool readSettingLine(const std::string& line, ConfigSettings& settings, std::str
     return true;
   };
   const auto takeInteger = [&](std::optional<int>& field) {
-    int number = 0;
+    long number = 0;
     if (field) {
       wrong = key + " is given twice";
       return false;
     }
-    if (!parseInt(value, number)) {
+    if (!parseWholeNumber(value, INT_MIN, INT_MAX, number)) {
       wrong = key + " takes a whole number, not '" + value + "'";
       return false;
     }
-    field = number;
+    field = static_cast<int>(number);
     return true;
   };
   if (key == trackerKey)
@@ -308,6 +300,78 @@ void readXML(std::string configFileName, std::string& videoPath, cv::Rect& box) 
   std::string wrong;
   if (!readTargetXML(configFileName, videoPath, box, wrong))
     cv::error(cv::Error::StsBadArg, wrong, "readXML", __FILE__, __LINE__);
+}
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Reads either format; false and what is wrong for a broken document or setting.
+bool readEitherFormat(const std::string& path, std::string& videoPath, cv::Rect& box,
+                      ConfigSettings& settings, std::string& message) {
+  if (!isStorageDocument(path)) {
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    char buffer[configPathCapacity] = {0};
+    readConfig(name.data(), buffer, box);
+    videoPath = buffer;
+    return readConfigSettings(path, settings, message);
+  }
+  try {
+    return readTargetXML(path, videoPath, box, message) && readSettingsXML(path, settings, message);
+  } catch (const cv::Exception& failure) {
+    message = "cannot be parsed: " + failure.err;
+    return false;
+  }
+}
+
+} // namespace
+
+bool isStorageDocument(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto tails = {".xml", ".yml", ".yaml", ".json"};
+  return std::any_of(tails.begin(), tails.end(),
+                     [&](const char* tail) { return endsWith(lower, tail); });
+}
+
+bool readConfigFile(const std::string& path, std::string& videoPath, cv::Rect& box,
+                    ConfigSettings& settings, std::string& message) {
+  // A device or a pipe (/dev/zero) would feed the reader an endless line.
+  std::error_code failure;
+  const std::filesystem::file_status status = std::filesystem::status(path, failure);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    message = "is not a regular file";
+    return false;
+  }
+  // Read whole, more than once: a bound far above any configuration's size.
+  constexpr std::uintmax_t largestConfig = std::uintmax_t{1} << 20;
+  if (std::filesystem::exists(status) &&
+      std::filesystem::file_size(path, failure) > largestConfig && !failure) {
+    message = "is larger than 1 MiB, the most a configuration may be";
+    return false;
+  }
+  if (!std::ifstream(path).good()) {
+    message = "cannot be read";
+    return false;
+  }
+  return readEitherFormat(path, videoPath, box, settings, message);
+}
+
+bool parseWholeNumber(const std::string& text, long low, long high, long& value) {
+  if (text.empty() || text.size() > 20)
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() || parsed < low || parsed > high)
+    return false;
+  value = parsed;
+  return true;
 }
 
 } // namespace objtrack

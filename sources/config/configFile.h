@@ -28,6 +28,11 @@ template <typename T> int unique(T* src, int len) {
   return end + 1;
 }
 
+// A whole decimal number within [low, high] and nothing after it, as strtol
+// reads one (blanks and a sign before it are taken): the one reader of the
+// whole numbers of the command line and of configuration files.
+bool parseWholeNumber(const std::string& text, long low, long high, long& value);
+
 // Size of the path buffer readConfig fills, terminator included.
 constexpr std::size_t configPathCapacity = 200;
 
@@ -82,6 +87,18 @@ bool readConfigSettings(const std::string& configFileName, ConfigSettings& setti
 // errors are raised as cv::Exception, as readSettingsXML raises them.
 bool readTargetXML(const std::string& configFileName, std::string& videoPath, cv::Rect& box,
                    std::string& wrong);
+
+// True for the names of storage documents (.xml, .yml, .yaml, .json, in any
+// case); the text format otherwise.
+bool isStorageDocument(const std::string& path);
+
+// The whole configuration of the file, in the format its name tells: the video
+// path, the target rectangle and the settings. False and what is wrong in a
+// few words (the file is no regular file or larger than 1 MiB, cannot be read,
+// or holds a broken document or setting); path, rectangle and settings as far
+// as they were read.
+bool readConfigFile(const std::string& path, std::string& videoPath, cv::Rect& box,
+                    ConfigSettings& settings, std::string& message);
 
 // readTargetXML, what is wrong raised as cv::Exception (StsBadArg).
 void readXML(std::string configFileName, std::string& videoPath, cv::Rect& box);

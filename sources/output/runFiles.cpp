@@ -1,41 +1,33 @@
 #include "output/runFiles.h"
 
-#include <sys/stat.h>
-#include <utility>
+#include <filesystem>
+#include <system_error>
 
 namespace objtrack {
 
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
+bool exists(const std::string& path) {
+  std::error_code failure;
+  return !path.empty() && std::filesystem::exists(path, failure);
+}
 
-bool idOf(const std::string& path, FileId& id) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0)
-    return false;
-  id = {info.st_dev, info.st_ino};
-  return true;
+// The same file under both names (a link, another spelling of the path).
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code failure;
+  return std::filesystem::equivalent(a, b, failure) && !failure;
 }
 
 } // namespace
 
 std::string outputThatIsAnInput(const std::vector<RunFile>& inputs,
                                 const std::vector<std::string>& outputs) {
-  std::vector<std::pair<FileId, const std::string*>> existing;
   for (const std::string& output : outputs) {
-    FileId id;
-    if (idOf(output, id))
-      existing.emplace_back(id, &output);
-  }
-  if (existing.empty())
-    return std::string();
-  for (const RunFile& input : inputs) {
-    FileId id;
-    if (!idOf(input.path, id))
+    if (!exists(output))
       continue;
-    for (const auto& [outputId, output] : existing)
-      if (outputId == id)
-        return "the output '" + *output + "' is " + input.what + " '" + input.path + "'";
+    for (const RunFile& input : inputs)
+      if (exists(input.path) && sameFile(output, input.path))
+        return "the output '" + output + "' is " + input.what + " '" + input.path + "'";
   }
   return std::string();
 }

@@ -6,26 +6,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace objtrack {
 
 namespace {
 
-// False with errno telling why, as for the caller's message.
-bool makeFolder(const std::string& dir) {
-  struct stat info {};
-  if (stat(dir.c_str(), &info) == 0) {
-    errno = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    return errno == 0;
-  }
-  // Its missing parents first, as mkdir -p makes them.
-  const std::size_t last = dir.find_last_not_of('/');
-  const std::size_t slash = last == std::string::npos ? last : dir.rfind('/', last);
-  if (slash != std::string::npos && slash > 0 && !makeFolder(dir.substr(0, slash)))
-    return false;
-  return mkdir(dir.c_str(), 0777) == 0;
+// The folder and its missing parents, as mkdir -p makes them; what failed, or
+// no error.
+std::error_code makeFolder(const std::string& dir) {
+  std::error_code failure;
+  std::filesystem::create_directories(dir, failure);
+  if (!failure && !std::filesystem::is_directory(dir, failure) && !failure)
+    failure = std::make_error_code(std::errc::not_a_directory);
+  return failure;
 }
 
 } // namespace
@@ -39,8 +35,9 @@ const char* TrackOutput::csvHeader() {
 TrackOutput::~TrackOutput() { finishWriting(); }
 
 bool TrackOutput::open(const std::string& dir, double framesPerSecond, std::string& error) {
-  if (!makeFolder(dir)) {
-    error = "cannot create the output folder '" + dir + "': " + std::strerror(errno);
+  const std::error_code failure = makeFolder(dir);
+  if (failure) {
+    error = "cannot create the output folder '" + dir + "': " + failure.message();
     return false;
   }
   const std::string csvPath = dir + "/track.csv";

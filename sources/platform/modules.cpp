@@ -7,7 +7,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
-#include <limits.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,13 +18,9 @@ namespace objtrack {
 
 namespace {
 
-std::string programDirectory() {
-  char path[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0)
-    return std::string();
-  const std::string program(path, static_cast<std::size_t>(length));
-  return program.substr(0, program.rfind('/'));
+std::filesystem::path programDirectory() {
+  std::error_code failure;
+  return std::filesystem::read_symlink("/proc/self/exe", failure).parent_path();
 }
 
 bool readWhole(int fd, void* into, std::size_t bytes, std::uint64_t at) {
@@ -71,12 +67,13 @@ void* moduleNamed(const std::string& file, const std::string& what) {
   void*& module = loaded[file];
   if (module != nullptr)
     return module;
-  const std::string beside = programDirectory() + "/";
+  const std::filesystem::path beside = programDirectory();
   // The installation's folder of modules, relative to the program's.
-  const std::string installed = beside + OBJTRACK_MODULES_INSTALLED + "/";
+  const std::filesystem::path installed = beside / OBJTRACK_MODULES_INSTALLED;
   std::string failure = file + " is not installed beside the program";
-  for (const std::string& place : {beside + file, installed + file}) {
-    if (access(place.c_str(), F_OK) != 0)
+  for (const std::string& place : {(beside / file).string(), (installed / file).string()}) {
+    std::error_code missing;
+    if (!std::filesystem::exists(place, missing))
       continue;
     if (!isWholeModule(place)) {
       failure = place + " is cut short or is no module";

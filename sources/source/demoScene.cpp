@@ -48,7 +48,7 @@ cv::Rect2d boundsOf(const SceneObject& object) {
   const double s = std::sin(radians);
   const double halfWidth = std::sqrt(a * a * c * c + b * b * s * s);
   const double halfHeight = std::sqrt(a * a * s * s + b * b * c * c);
-  return cv::Rect2d(object.center.x - halfWidth, object.center.y - halfHeight, 2 * halfWidth,
+  return cv::Rect2d(object.centre.x - halfWidth, object.centre.y - halfHeight, 2 * halfWidth,
                     2 * halfHeight);
 }
 
@@ -56,7 +56,7 @@ void renderScene(const cv::Mat& background, const SceneObject& object, cv::Mat& 
   background.copyTo(frame);
   if (!object.visible)
     return;
-  const cv::RotatedRect shape(object.center, object.size, object.angle);
+  const cv::RotatedRect shape(object.centre, object.size, object.angle);
   cv::ellipse(frame, shape, objectBright, cv::FILLED, cv::LINE_AA);
   // Dark stripes across the long axis give the object a texture that turns with it.
   const double radians = object.angle * twoPi / 360.0;
@@ -70,7 +70,7 @@ void renderScene(const cv::Mat& background, const SceneObject& object, cv::Mat& 
   cv::Mat stripes = frame.clone();
   const int stripeCount = static_cast<int>(halfLength / 5.f);
   for (int k = -stripeCount / 2; k <= stripeCount / 2; ++k) {
-    const cv::Point2f middle = object.center + along * (10.f * static_cast<float>(k));
+    const cv::Point2f middle = object.centre + along * (10.f * static_cast<float>(k));
     cv::line(stripes, middle - across * halfWidth, middle + across * halfWidth, objectDark, 3);
   }
   stripes.copyTo(frame, inside);
@@ -98,7 +98,7 @@ SceneObject DemoScene::objectAt(int index) {
   const double t = index / framesPerSecond;
   SceneObject object;
   // A Lissajous loop of 24 s that stays clear of the borders.
-  object.center = cv::Point2f(static_cast<float>(320 + 220 * std::sin(twoPi * t / 24.0)),
+  object.centre = cv::Point2f(static_cast<float>(320 + 220 * std::sin(twoPi * t / 24.0)),
                               static_cast<float>(240 + 150 * std::sin(twoPi * t / 12.0)));
   const double breathe = 1.0 + 0.25 * std::sin(twoPi * t / 9.0);
   object.size = cv::Size2f(static_cast<float>(90 * breathe), static_cast<float>(54 * breathe));
@@ -108,7 +108,7 @@ SceneObject DemoScene::objectAt(int index) {
 
 cv::Rect DemoScene::firstSelection() {
   const SceneObject object = objectAt(0);
-  return cv::RotatedRect(object.center, object.size, object.angle).boundingRect();
+  return cv::RotatedRect(object.centre, object.size, object.angle).boundingRect();
 }
 
 } // namespace objtrack

@@ -12,7 +12,7 @@ namespace objtrack {
 
 // Where the object is in one frame of a scene.
 struct SceneObject {
-  cv::Point2f center;
+  cv::Point2f centre;
   cv::Size2f size;   // full axes of the ellipse, in pixels
   float angle = 0.f; // degrees, as cv::ellipse takes it
   bool visible = true;

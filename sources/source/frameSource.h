@@ -1,12 +1,11 @@
 // Where frames come from, behind the handful of calls the tracker's loop
-// makes: a video file, a capture device, the built-in scene, or frames held in
-// memory.
+// makes: a video file, an image sequence, a capture device or the built-in
+// scene.
 #pragma once
 
 #include <opencv2/core.hpp>
 
 #include <string>
-#include <vector>
 
 namespace objtrack {
 
@@ -30,27 +29,6 @@ public:
   virtual bool read(cv::Mat& frame) = 0;
   // Why open() failed, in a few words, when more is known than that it did.
   virtual std::string failure() const { return std::string(); }
-};
-
-// Plays a list of frames once, handing out copies, for tests.
-class MemorySource : public FrameSource {
-public:
-  explicit MemorySource(std::vector<cv::Mat> frames, double framesPerSecond = 30.0,
-                        bool opens = true);
-
-  bool open() override;
-  bool isOpened() const override { return opened; }
-  double fps() const override { return rate; }
-  double position() const override { return static_cast<double>(next); }
-  double frameCount() const override { return static_cast<double>(frames.size()); }
-  bool read(cv::Mat& frame) override;
-
-private:
-  std::vector<cv::Mat> frames;
-  double rate;
-  bool opens;
-  bool opened = false;
-  std::size_t next = 0;
 };
 
 } // namespace objtrack

@@ -4,7 +4,8 @@
 #include "source/imageSequence.h"
 
 #include <cctype>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace objtrack {
@@ -14,8 +15,8 @@ namespace {
 constexpr int lastFirstIndex = 99999;
 
 bool exists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
+  std::error_code failure;
+  return std::filesystem::exists(path, failure);
 }
 
 std::string indexedName(const std::string& pattern, std::size_t percent, std::size_t end,
@@ -83,9 +84,10 @@ VideoPathSource::VideoPathSource(std::string path) : path(std::move(path)) {}
 
 bool VideoPathSource::open() {
   reader.reset();
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode))
+  std::error_code failure;
+  const std::filesystem::file_status status = std::filesystem::status(path, failure);
+  if (std::filesystem::exists(status)) {
+    if (std::filesystem::is_directory(status))
       return false;
     reader = makeVideoFileSource(path);
     return reader->open();
