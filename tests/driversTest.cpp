@@ -1,5 +1,5 @@
-#include "config/configFile.h"
 #include "drivers/test.h"
+#include "drivers/unique.h"
 #include "gui/headlessDisplay.h"
 #include "testSupport.h"
 #include "texture/LBP.h"

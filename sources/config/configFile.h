@@ -1,32 +1,14 @@
-// Small helpers: the distinct values of an array, and the tracking
-// configuration (a video path and a target rectangle) in text and storage files.
+// The tracking configuration in files: a video path, a target rectangle and
+// the tracker's settings, in the text format and in storage documents.
 #pragma once
 
 #include <opencv2/core.hpp>
 
-#include <cassert>
 #include <cstddef>
 #include <optional>
 #include <string>
 
 namespace objtrack {
-
-// Compacts src[0..len) in place so that its first n elements are its distinct
-// values in order of first occurrence; returns n (0 when len < 1).
-template <typename T> int unique(T* src, int len) {
-  assert(src != nullptr);
-  if (len < 1)
-    return 0;
-  int end = 0;
-  for (int index = 1; index < len; ++index) {
-    int k = 0;
-    while (k <= end && !(src[k] == src[index]))
-      ++k;
-    if (k > end)
-      src[++end] = src[index];
-  }
-  return end + 1;
-}
 
 // A whole decimal number within [low, high] and nothing after it, as strtol
 // reads one (blanks and a sign before it are taken): the one reader of the

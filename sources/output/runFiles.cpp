@@ -1,5 +1,6 @@
 #include "output/runFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -25,9 +26,11 @@ std::string outputThatIsAnInput(const std::vector<RunFile>& inputs,
   for (const std::string& output : outputs) {
     if (!exists(output))
       continue;
-    for (const RunFile& input : inputs)
-      if (exists(input.path) && sameFile(output, input.path))
-        return "the output '" + output + "' is " + input.what + " '" + input.path + "'";
+    const auto same = std::find_if(inputs.begin(), inputs.end(), [&](const RunFile& input) {
+      return exists(input.path) && sameFile(output, input.path);
+    });
+    if (same != inputs.end())
+      return "the output '" + output + "' is " + same->what + " '" + same->path + "'";
   }
   return std::string();
 }

@@ -84,8 +84,8 @@ VideoPathSource::VideoPathSource(std::string path) : path(std::move(path)) {}
 
 bool VideoPathSource::open() {
   reader.reset();
-  std::error_code failure;
-  const std::filesystem::file_status status = std::filesystem::status(path, failure);
+  std::error_code unknown;
+  const std::filesystem::file_status status = std::filesystem::status(path, unknown);
   if (std::filesystem::exists(status)) {
     if (std::filesystem::is_directory(status))
       return false;
