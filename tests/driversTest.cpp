@@ -1,5 +1,5 @@
+#include "drivers/helpers.h"
 #include "drivers/test.h"
-#include "drivers/unique.h"
 #include "gui/headlessDisplay.h"
 #include "testSupport.h"
 #include "texture/LBP.h"

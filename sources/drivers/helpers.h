@@ -1,7 +1,9 @@
-// The drivers' generic helper: the distinct values of an array.
+// The drivers' generic helpers: the distinct values of an array, and the bits
+// of a value printed.
 #pragma once
 
 #include <cassert>
+#include <cstdio>
 
 namespace objtrack {
 
@@ -20,6 +22,18 @@ template <typename T> int unique(T* src, int len) {
       src[++end] = src[index];
   }
   return end + 1;
+}
+
+// Prints the bits of val to standard output, most significant first, a space
+// after each group of four and a newline at the end.
+template <typename T> void printBinary(T val) {
+  constexpr int width = 8 * static_cast<int>(sizeof(T));
+  for (int i = width - 1; i >= 0; --i) {
+    std::printf("%d", static_cast<int>((val >> i) & 1));
+    if (i % 4 == 0)
+      std::printf(" ");
+  }
+  std::printf("\n");
 }
 
 } // namespace objtrack
