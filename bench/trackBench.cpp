@@ -8,10 +8,10 @@
 // with the ratios, one line each.
 //   objtrack-bench [Google Benchmark options]
 #include "app/commandLine.h"
-#include "app/track.h"
+#include "app/trackLoop.h"
 #include "gui/headlessDisplay.h"
-#include "io/demoScene.h"
-#include "io/videoPath.h"
+#include "source/demoScene.h"
+#include "source/videoPath.h"
 #include "texture/LBP.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/classicTracker.h"
@@ -80,13 +80,13 @@ struct SceneFrame {
 SceneFrame makeFrame(cv::Size size) {
   const float scale = static_cast<float>(size.width) / DemoScene::width;
   SceneObject object = DemoScene::objectAt(0);
-  object.center =
-      cv::Point2f(object.center.x * scale,
-                  object.center.y * static_cast<float>(size.height) / DemoScene::height);
+  object.centre =
+      cv::Point2f(object.centre.x * scale,
+                  object.centre.y * static_cast<float>(size.height) / DemoScene::height);
   object.size = cv::Size2f(object.size.width * scale, object.size.height * scale);
   SceneFrame scene;
   renderScene(makeSceneBackground(size), object, scene.frame);
-  scene.selection = cv::RotatedRect(object.center, object.size, object.angle).boundingRect() &
+  scene.selection = cv::RotatedRect(object.centre, object.size, object.angle).boundingRect() &
                     cv::Rect(cv::Point(), size);
   return scene;
 }
@@ -402,7 +402,7 @@ struct H264Clip {
       writer.write(picture);
     }
     SceneObject first = scaledObject(0);
-    selection = cv::RotatedRect(first.center, first.size, first.angle).boundingRect() &
+    selection = cv::RotatedRect(first.centre, first.size, first.angle).boundingRect() &
                 cv::Rect(cv::Point(), size);
   }
   H264Clip(const H264Clip&) = delete;
@@ -413,7 +413,7 @@ struct H264Clip {
     const float scaleX = static_cast<float>(size.width) / DemoScene::width;
     const float scaleY = static_cast<float>(size.height) / DemoScene::height;
     SceneObject object = DemoScene::objectAt(frame);
-    object.center = cv::Point2f(object.center.x * scaleX, object.center.y * scaleY);
+    object.centre = cv::Point2f(object.centre.x * scaleX, object.centre.y * scaleY);
     object.size = cv::Size2f(object.size.width * scaleX, object.size.height * scaleX);
     return object;
   }

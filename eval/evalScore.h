@@ -3,7 +3,7 @@
 // and the checks of the occlusion and look-alike cases.
 #pragma once
 
-#include "io/groundTruth.h"
+#include "score/groundTruth.h"
 #include "trackCsv.h"
 
 #include <optional>

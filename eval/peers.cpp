@@ -17,11 +17,11 @@
 // box centre, the window is the tracker's box, lost is 1 when the tracker says
 // it failed, and the confidence is 0; objtrack's write its step records.
 #include "api/stepRecords.h"
-#include "io/groundTruth.h"
-#include "io/readAhead.h"
-#include "io/trackOutput.h"
-#include "io/videoPath.h"
 #include "objtrack/tracker.h"
+#include "output/trackOutput.h"
+#include "score/groundTruth.h"
+#include "source/readAhead.h"
+#include "source/videoPath.h"
 #include "tracker/frameFormat.h"
 
 #include <opencv2/core/utils/logger.hpp>

@@ -5,7 +5,7 @@
 //   every complaint names a line of the file;
 // - the benchmark layouts give at most one frame a line.
 #include "fuzzSupport.h"
-#include "io/groundTruth.h"
+#include "score/groundTruth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // sits between guard bytes: the reader must leave them alone, terminate the
 // path inside the buffer, and hand back one word at most (no white space). A
 // file without a fourth line gives no rectangle.
+#include "config/configFile.h"
 #include "fuzzSupport.h"
-#include "io/util.h"
 
 #include <algorithm>
 #include <array>

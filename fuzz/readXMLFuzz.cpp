@@ -3,8 +3,8 @@
 // rest is the document. A parse error (StsParseError) or a key of the wrong
 // kind (StsBadArg) is an accepted outcome; a crash, a hang, a sanitizer report,
 // another error or any other exception is a finding.
+#include "config/configFile.h"
 #include "fuzzSupport.h"
-#include "io/util.h"
 
 #include <array>
 #include <exception>

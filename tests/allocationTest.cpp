@@ -1,7 +1,7 @@
 // A steady-state tracking pass allocates nothing: this executable puts its
 // own malloc family in front of glibc's and counts every call made while it
 // watches. Not built under the sanitizers, which bring their own allocator.
-#include "io/demoScene.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 #include "tracker/stepTracker.h"
 

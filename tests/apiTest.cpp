@@ -1,6 +1,6 @@
 // The public C++ interface: objtrack::Tracker as a cv::Tracker on the scene's
 // object, its record against the core tracker's, and its refusals.
-#include "io/demoScene.h"
+#include "source/demoScene.h"
 #include "tracker/stepTracker.h"
 
 #include <objtrack/tracker.h>

@@ -1,6 +1,7 @@
-#include "app/track.h"
-#include "io/demoScene.h"
-#include "io/util.h"
+#include "app/trackLoop.h"
+#include "config/configFile.h"
+#include "memorySource.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Runs the objtrack program on generated clips and checks its track.csv
 // against where the object really was.
-#include "io/demoScene.h"
-#include "io/trackOutput.h"
+#include "output/trackOutput.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ double distance(cv::Point2f a, cv::Point b) {
 // An object that crosses the whole frame from left to right, turning as it goes.
 SceneObject crossing(int i) {
   SceneObject object;
-  object.center =
+  object.centre =
       cv::Point2f(70.f + 3.4f * static_cast<float>(i), 200.f + 0.5f * static_cast<float>(i));
   object.size = cv::Size2f(90.f, 56.f);
   object.angle = static_cast<float>(i);
@@ -102,14 +102,14 @@ std::string asArgument(const cv::Rect& box) {
 
 // The rectangle around the object, as a user drags it.
 std::string selectionOf(const SceneObject& object) {
-  return asArgument(cv::RotatedRect(object.center, object.size, object.angle).boundingRect());
+  return asArgument(cv::RotatedRect(object.centre, object.size, object.angle).boundingRect());
 }
 
 // A rectangle inside the upright object: a model of the object alone.
 std::string innerSelectionOf(const SceneObject& object) {
   const cv::Size inner(cvRound(object.size.width * 0.6), cvRound(object.size.height * 0.6));
-  return asArgument(cv::Rect(cvRound(object.center.x) - inner.width / 2,
-                             cvRound(object.center.y) - inner.height / 2, inner.width,
+  return asArgument(cv::Rect(cvRound(object.centre.x) - inner.width / 2,
+                             cvRound(object.centre.y) - inner.height / 2, inner.width,
                              inner.height));
 }
 
@@ -152,7 +152,7 @@ TEST_F(ClipTest, EveryFeatureTypeFollowsAnObjectAcrossTheWholeFrame) {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(crossingFrames / 2));
     double worstMeasured = 0, worstCorrected = 0, sumCorrected = 0;
     for (const CsvRow& row : rows) {
-      const cv::Point2f truth = crossing(row.frame).center;
+      const cv::Point2f truth = crossing(row.frame).centre;
       EXPECT_FALSE(row.lost) << "frame " << row.frame;
       EXPECT_TRUE(row.window.contains(cv::Point(cvRound(truth.x), cvRound(truth.y))))
           << "frame " << row.frame;
@@ -184,7 +184,7 @@ TEST_F(ClipTest, AHiddenObjectIsReportedLostAndFollowedAgainSoonAfterItReturns) 
     if (hidden) {
       EXPECT_TRUE(row.lost) << "frame " << row.frame;
     }
-    const bool onTarget = !row.lost && distance(hiding(row.frame).center, row.measured) <= 4.0;
+    const bool onTarget = !row.lost && distance(hiding(row.frame).centre, row.measured) <= 4.0;
     if (row.frame >= hiddenTo && followedAgainAt < 0 && onTarget)
       followedAgainAt = row.frame;
     if (followedAgainAt >= 0) {

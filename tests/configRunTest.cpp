@@ -1,6 +1,6 @@
 // Starting a run from a configuration file, and saving one at the end.
-#include "io/demoScene.h"
-#include "io/util.h"
+#include "config/configFile.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 #include "tracker/stepTracker.h"
 

@@ -1,4 +1,4 @@
-#include "io/util.h"
+#include "config/configFile.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +451,69 @@ TEST(ReadConfigSettings, WhiteSpaceAroundKeysAndValuesIsNotPartOfThem) {
   EXPECT_EQ(settings.vMax, 250);
   EXPECT_EQ(settings.vMin, 5);
   EXPECT_FALSE(settings.tracker);
+}
+
+struct WholeNumberCase {
+  const char* name;
+  std::string text;
+  long low, high;
+  bool taken;
+  long value;
+};
+
+// The one reader of the command line's and the files' whole numbers: its
+// bounds are inclusive, and nothing may follow the number.
+TEST(ParseWholeNumber, TakesOnlyAWholeNumberWithinItsBounds) {
+  const WholeNumberCase cases[] = {
+      {"plain", "42", 0, 100, true, 42},
+      {"low bound", "0", 0, 100, true, 0},
+      {"high bound", "100", 0, 100, true, 100},
+      {"above", "101", 0, 100, false, 0},
+      {"below", "-1", 0, 100, false, 0},
+      {"int's least", std::to_string(INT_MIN), INT_MIN, INT_MAX, true, INT_MIN},
+      {"past int", "2147483648", INT_MIN, INT_MAX, false, 0},
+      {"past long", "99999999999999999999", 0, LONG_MAX, false, 0},
+      {"trailing word", "12ab", 0, 100, false, 0},
+      {"trailing blank", "12 ", 0, 100, false, 0},
+      {"a NUL inside",
+       std::string("12\0"
+                   "3",
+                   4),
+       0, 100, false, 0},
+      {"real", "1.5", 0, 100, false, 0},
+      {"empty", "", 0, 100, false, 0},
+      {"leading zeros, decimal", "010", 0, 100, true, 10},
+  };
+  for (const WholeNumberCase& c : cases) {
+    long value = -7;
+    EXPECT_EQ(parseWholeNumber(c.text, c.low, c.high, value), c.taken) << c.name;
+    EXPECT_EQ(value, c.taken ? c.value : -7) << c.name << ": untouched when refused";
+  }
+}
+
+TEST(ReadConfigFile, ReadsEitherFormatByItsNameAndRefusesWhatIsNoFile) {
+  const TempDir dir;
+  const std::string text = dir.write("run.txt", "a b c.avi\n\n\nl l 1 2 3 4\nvmin: 20\n");
+  const std::string document = dir.write("run.YML", "%YAML:1.0\n---\nvideoPath: d.avi\n"
+                                                    "topLeft_x: 5\ntopLeft_y: 6\nwidth: 7\n"
+                                                    "height: 8\ntracker: robust\n");
+  std::string video;
+  cv::Rect box;
+  ConfigSettings settings;
+  std::string message;
+  ASSERT_TRUE(readConfigFile(text, video, box, settings, message)) << message;
+  EXPECT_EQ(video, "c.avi");
+  EXPECT_EQ(box, cv::Rect(1, 2, 3, 4));
+  EXPECT_EQ(settings.vMin, 20);
+  settings = ConfigSettings();
+  ASSERT_TRUE(readConfigFile(document, video, box, settings, message)) << message;
+  EXPECT_EQ(video, "d.avi");
+  EXPECT_EQ(box, cv::Rect(5, 6, 7, 8));
+  EXPECT_EQ(settings.tracker, std::optional<std::string>("robust"));
+  EXPECT_FALSE(readConfigFile(dir.file(""), video, box, settings, message));
+  EXPECT_EQ(message, "is not a regular file");
+  EXPECT_FALSE(readConfigFile(dir.file("missing.txt"), video, box, settings, message));
+  EXPECT_EQ(message, "cannot be read");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "gui/headlessDisplay.h"
-#include "io/frameSource.h"
+#include "memorySource.h"
+#include "source/frameSource.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/highgui.hpp>

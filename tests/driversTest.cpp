@@ -1,6 +1,6 @@
+#include "drivers/helpers.h"
 #include "drivers/test.h"
 #include "gui/headlessDisplay.h"
-#include "io/util.h"
 #include "testSupport.h"
 #include "texture/LBP.h"
 
@@ -221,10 +221,14 @@ TEST_F(LbpProgram, PhotoPrintsItsDistinctInvariantCodesThenTheirCount) {
 
 TEST_F(LbpProgram, UnreadableImageFailsOnTheMissingDataBeforeAnyOutput) {
   const ProgramRun run = runProgram("objtrack-lbp", "'" + (dir / "missing.png").string() + "'");
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("img.data != NULL"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("getLBP"), std::string::npos) << run.err;
+  // One line, naming the image.
+  EXPECT_EQ(run.err.rfind("objtrack-lbp: '" + (dir / "missing.png").string() + "': ", 0), 0U)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_FALSE(fs::exists(dir / "soccer_LBP.jpg"));
 }
 

@@ -4,8 +4,8 @@
 #include "colour/backProjection.h"
 #include "colour/hsvRows.h"
 #include "gui/headlessDisplay.h"
-#include "io/demoScene.h"
 #include "search/camShift.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 #include "texture/LBP.h"
 #include "tracker/camshiftkalman.h"
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, LbpCodeRow, ::testing::ValuesIn(allPaths),
 cv::Mat sceneFrame(cv::Size size, float turn) {
   const cv::Mat background = makeSceneBackground(size);
   SceneObject object;
-  object.center =
+  object.centre =
       cv::Point2f(static_cast<float>(size.width) * 0.45f, static_cast<float>(size.height) * 0.55f);
   object.size = cv::Size2f(static_cast<float>(size.width) / 5, static_cast<float>(size.height) / 6);
   object.angle = turn;

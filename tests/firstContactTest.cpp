@@ -1,7 +1,8 @@
 // What a newcomer meets first: the lines that say what is missing or
 // misspelt, --output's parents, --start, and a saved configuration that
 // works from any folder.
-#include "io/util.h"
+#include "config/configFile.h"
+#include "memorySource.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Inputs the fuzz targets in fuzz/ found crashes or broken promises with,
 // kept as tests of the behaviour that replaced them.
-#include "io/util.h"
+#include "config/configFile.h"
 #include "search/camShift.h"
 #include "texture/LBP.h"
 

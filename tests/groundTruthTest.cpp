@@ -1,5 +1,5 @@
-#include "io/groundTruth.h"
-#include "io/runReport.h"
+#include "score/groundTruth.h"
+#include "output/runReport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,12 @@
 // network or a pipeline, crash the program, overwrite an input, hang a stop
 // signal, end a failed run with 0, or take memory without bound.
 #include "app/commandLine.h"
-#include "app/track.h"
-#include "io/modules.h"
-#include "io/pictureFiles.h"
-#include "io/readAhead.h"
-#include "io/videoPath.h"
+#include "app/trackLoop.h"
+#include "memorySource.h"
+#include "output/pictureFiles.h"
+#include "platform/modules.h"
+#include "source/readAhead.h"
+#include "source/videoPath.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // track.csv and result.avi as the writer threads leave them: everything in
 // the order it came, a video that reads back with the run's frames, size and
 // rate, and a file that cannot be written told once, with status 1.
-#include "io/pictureFiles.h"
-#include "io/readAhead.h"
-#include "io/trackOutput.h"
+#include "memorySource.h"
+#include "output/pictureFiles.h"
+#include "output/trackOutput.h"
+#include "source/readAhead.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // both trackers and both rhythms; and a run scored against the truth without a
 // selection starts from the true box of the frame its model is built on.
 #include "api/stepRecords.h"
-#include "io/groundTruth.h"
-#include "io/trackOutput.h"
+#include "output/trackOutput.h"
+#include "score/groundTruth.h"
 #include "testSupport.h"
 
 #include <objtrack/tracker.h>

@@ -1,8 +1,9 @@
 // Faulty sources, bad selections and interrupted runs: the run ends cleanly
 // with its documented status, and its output files are complete.
-#include "app/track.h"
-#include "io/demoScene.h"
-#include "io/trackOutput.h"
+#include "app/trackLoop.h"
+#include "memorySource.h"
+#include "output/trackOutput.h"
+#include "source/demoScene.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

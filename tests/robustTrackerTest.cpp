@@ -1,8 +1,8 @@
 #include "tracker/robustTracker.h"
 #include "texture/LBP.h"
-#include "tracker/redetection.h"
 #include "tracker/stepTracker.h"
 #include "tracker/targetModel.h"
+#include "tracker/wholeFrameSearch.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

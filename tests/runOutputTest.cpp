@@ -1,7 +1,8 @@
 // What a run leaves besides track.csv and result.avi: the summary, the
 // trajectory picture, headless progress and the score against ground truth.
-#include "app/track.h"
-#include "io/videoPath.h"
+#include "app/trackLoop.h"
+#include "memorySource.h"
+#include "source/videoPath.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

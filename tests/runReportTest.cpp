@@ -1,5 +1,5 @@
-#include "io/runReport.h"
-#include "io/trajectory.h"
+#include "output/runReport.h"
+#include "output/trajectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The parser of configuration storage documents: the forms cv::FileStorage
 // writes and that people write by hand, and the documents it refuses.
-#include "io/storageDocument.h"
-#include "io/util.h"
+#include "config/storageDocument.h"
+#include "config/configFile.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 // those a core layer's tests may use too are in coreSupport.h.
 #pragma once
 
-#include "app/track.h"
+#include "app/trackLoop.h"
 #include "coreSupport.h"
 #include "gui/headlessDisplay.h"
-#include "io/demoScene.h"
+#include "source/demoScene.h"
+#include "tracker/camshiftkalman.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ inline std::vector<cv::Mat> movingObjectFrames(int count, cv::Size frameSize, cv
   std::vector<cv::Mat> frames;
   for (int i = 0; i < count; ++i) {
     SceneObject object;
-    object.center = start + cv::Point2f(static_cast<float>(i), 0.f);
+    object.centre = start + cv::Point2f(static_cast<float>(i), 0.f);
     object.size = objectSize;
     cv::Mat picture;
     renderScene(background, object, picture);

@@ -1,6 +1,6 @@
 // Video files read with FFmpeg's libraries give what cv::VideoCapture gives.
-#include "io/videoFile.h"
-#include "io/videoPath.h"
+#include "source/videoFileSource.h"
+#include "source/videoPath.h"
 #include "testSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,37 +1,21 @@
 #include "app/commandLine.h"
 
-#include "io/util.h"
+#include "config/configFile.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
 namespace objtrack {
 
 namespace {
-
-// A whole decimal integer within [low, high], nothing before or after it.
-bool parseLong(const std::string& text, long low, long high, long& value) {
-  if (text.empty() || text.size() > 20)
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size() || parsed < low || parsed > high)
-    return false;
-  value = parsed;
-  return true;
-}
 
 const std::vector<std::pair<std::string, featureType>>& featureNames() {
   static const std::vector<std::pair<std::string, featureType>> names = {
@@ -98,7 +82,7 @@ std::string takeNonEmpty(const std::string& value, std::string& field, const cha
 
 std::string takeThreshold(const std::string& value, long high, int& field) {
   long parsed = 0;
-  if (!parseLong(value, 0, high, parsed))
+  if (!parseWholeNumber(value, 0, high, parsed))
     return "takes a whole number from 0 to " + std::to_string(high) + ", not '" + value + "'";
   field = static_cast<int>(parsed);
   return std::string();
@@ -114,7 +98,7 @@ const std::vector<OptionRule>& optionRules() {
       {"--camera", true,
        [](const std::string& value, RunOptions& options) {
          long device = 0;
-         if (!parseLong(value, 0, INT_MAX, device))
+         if (!parseWholeNumber(value, 0, INT_MAX, device))
            return "takes a whole number from 0, not '" + value + "'";
          options.camera = static_cast<int>(device);
          return std::string();
@@ -167,13 +151,13 @@ const std::vector<OptionRule>& optionRules() {
        }},
       {"--max-frames", true,
        [](const std::string& value, RunOptions& options) {
-         if (!parseLong(value, 1, LONG_MAX, options.maxFrames))
+         if (!parseWholeNumber(value, 1, LONG_MAX, options.maxFrames))
            return "takes a whole number above 0, not '" + value + "'";
          return std::string();
        }},
       {"--start", true,
        [](const std::string& value, RunOptions& options) {
-         if (!parseLong(value, 0, LONG_MAX, options.start))
+         if (!parseWholeNumber(value, 0, LONG_MAX, options.start))
            return "takes a whole number from 0, not '" + value + "'";
          return std::string();
        }},
@@ -387,7 +371,7 @@ bool parseRect(const std::string& text, cv::Rect& rect) {
     if (comma == std::string::npos)
       return false;
     const long low = i < 2 ? INT_MIN / 2 : 1;
-    if (!parseLong(text.substr(start, comma - start), low, INT_MAX / 2, values[i]))
+    if (!parseWholeNumber(text.substr(start, comma - start), low, INT_MAX / 2, values[i]))
       return false;
     start = comma + 1;
   }
@@ -466,39 +450,6 @@ std::string versionText() { return std::string("objtrack ") + OBJTRACK_VERSION +
 
 namespace {
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool isStorageDocument(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto tails = {".xml", ".yml", ".yaml", ".json"};
-  return std::any_of(tails.begin(), tails.end(),
-                     [&](const char* tail) { return endsWith(lower, tail); });
-}
-
-// Reads either format; false and what is wrong for a broken document or setting.
-bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& box,
-                   ConfigSettings& settings, std::string& message) {
-  if (!isStorageDocument(path)) {
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    char buffer[configPathCapacity] = {0};
-    readConfig(name.data(), buffer, box);
-    videoPath = buffer;
-    return readConfigSettings(path, settings, message);
-  }
-  try {
-    return readTargetXML(path, videoPath, box, message) && readSettingsXML(path, settings, message);
-  } catch (const cv::Exception& failure) {
-    message = "cannot be parsed: " + failure.err;
-    return false;
-  }
-}
-
 // Takes the settings the command line did not give; empty, or what is wrong
 // (worded with the file's key names).
 std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
@@ -563,26 +514,10 @@ ConfigSettings configSettingsOf(const RunOptions& options) {
 bool applyConfig(RunOptions& options, std::string& message) {
   if (options.configPath.empty())
     return true;
-  // A device or a pipe (/dev/zero) would feed the reader an endless line.
-  struct stat info {};
-  if (stat(options.configPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    message = options.configPath + ": is not a regular file";
-    return false;
-  }
-  // Read whole, more than once: a bound far above any configuration's size.
-  constexpr off_t largestConfig = off_t{1} << 20;
-  if (info.st_size > largestConfig) {
-    message = options.configPath + ": is larger than 1 MiB, the most a configuration may be";
-    return false;
-  }
-  if (!std::ifstream(options.configPath).good()) {
-    message = options.configPath + ": cannot be read";
-    return false;
-  }
   std::string videoPath;
   cv::Rect box;
   ConfigSettings settings;
-  if (!readAnyConfig(options.configPath, videoPath, box, settings, message)) {
+  if (!readConfigFile(options.configPath, videoPath, box, settings, message)) {
     message = options.configPath + ": " + message;
     return false;
   }

@@ -3,7 +3,7 @@
 // its feature type and thresholds, a headless run and an output folder.
 #pragma once
 
-#include "io/util.h"
+#include "config/configFile.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/stepTracker.h"
 

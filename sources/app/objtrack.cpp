@@ -1,3 +1,3 @@
-#include "app/track.h"
+#include "app/trackLoop.h"
 
 int main(int argc, const char** argv) { return objtrack::trackMain(argc, argv); }

@@ -1,6 +1,6 @@
 #include "drivers/test.h"
 
-#include "io/util.h"
+#include "drivers/helpers.h"
 #include "texture/LBP.h"
 
 #include <opencv2/imgcodecs.hpp>

@@ -8,7 +8,7 @@
 
 #include "tracker/display.h"
 #include "tracker/stepTracker.h"
-#include "tracker/trackPictures.h"
+#include "tracker/resultPictures.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,6 +1,6 @@
 #include "groundTruthBinding.h"
 
-#include "io/groundTruth.h"
+#include "score/groundTruth.h"
 
 #include <pybind11/stl.h>
 

@@ -1,11 +1,10 @@
 // Local binary pattern (LBP) texture codes of grey images, and the bit
-// rotation and printing helpers that go with them.
+// rotation under them.
 #pragma once
 
 #include <opencv2/core.hpp>
 
 #include <array>
-#include <cstdio>
 #include <type_traits>
 
 namespace objtrack {
@@ -52,18 +51,6 @@ template <typename T> T move(T val, int n) {
   using Bits = decltype(std::make_unsigned_t<T>{} + 0U);
   const Bits bits = static_cast<std::make_unsigned_t<T>>(val);
   return static_cast<T>((bits << left) | (bits >> (width - left)));
-}
-
-// Prints the bits of val to standard output, most significant first, a space
-// after each group of four and a newline at the end.
-template <typename T> void printBinary(T val) {
-  constexpr int width = 8 * static_cast<int>(sizeof(T));
-  for (int i = width - 1; i >= 0; --i) {
-    std::printf("%d", static_cast<int>((val >> i) & 1));
-    if (i % 4 == 0)
-      std::printf(" ");
-  }
-  std::printf("\n");
 }
 
 } // namespace objtrack

@@ -3,7 +3,7 @@
 #include "search/camShift.h"
 #include "texture/LBP.h"
 #include "tracker/display.h"
-#include "tracker/trackPictures.h"
+#include "tracker/resultPictures.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "colour/backProjection.h"
-#include "tracker/trackPictures.h"
+#include "tracker/resultPictures.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -96,6 +96,7 @@ private:
   Display* display;
   bool trackbarsBound = false;
   featureType type = HUE;
+  // Recorded by camShiftKalman_init as designed; nothing reads it.
   std::string videoName;
   cv::Mat currentFrame;
   ResultPictures resultPictures;
@@ -108,6 +109,7 @@ private:
   cv::Point KFPredictCenter;
   cv::Point KFCorrectCenter;
   cv::Rect trackWindow;
+  // Recorded by camShiftKalman_init as designed; nothing reads it.
   int frameStart = 0;
   // Start values of the mask thresholds; from then on they belong to the
   // trackbars, so a later set-up keeps what the user chose.

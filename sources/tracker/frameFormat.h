@@ -22,6 +22,9 @@ cv::Mat bgrOf(const cv::Mat& frame, cv::Mat& buffer);
 // into it would change what the other holds.
 bool isShared(const cv::Mat& buffer);
 
+// The whole of a frame of this size, as a rectangle to clip others with.
+inline cv::Rect frameRect(cv::Size frame) { return {0, 0, frame.width, frame.height}; }
+
 // target clipped to frame; raises cv::Exception (StsBadArg) when nothing of it is left.
 cv::Rect targetInside(const cv::Mat& frame, const cv::Rect& target);
 

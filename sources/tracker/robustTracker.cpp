@@ -17,8 +17,6 @@ namespace {
 // The least share a cue counts with in the confidence.
 const double leastShare = 1e-3;
 
-cv::Rect frameRect(cv::Size frame) { return {0, 0, frame.width, frame.height}; }
-
 cv::Point whole(cv::Point2f point) { return {cvRound(point.x), cvRound(point.y)}; }
 
 cv::Point2f centreOf(const cv::Rect& window) {

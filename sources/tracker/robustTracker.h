@@ -7,11 +7,11 @@
 
 #include "colour/backProjection.h"
 #include "tracker/correlationFilter.h"
-#include "tracker/redetection.h"
 #include "tracker/robustParams.h"
 #include "tracker/scaleFilter.h"
 #include "tracker/stepTracker.h"
 #include "tracker/targetModel.h"
+#include "tracker/wholeFrameSearch.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>

@@ -1,7 +1,7 @@
 #include "tracker/targetModel.h"
 
 #include "texture/LBP.h"
-#include "tracker/redetection.h"
+#include "tracker/wholeFrameSearch.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -6,7 +6,7 @@
 // receives the rectangle around the object in every frame, as objtrack's
 // --ground-truth reads it. Prints the rectangle around the object in the first
 // frame as X,Y,W,H.
-#include "io/demoScene.h"
+#include "source/demoScene.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>

@@ -3,9 +3,9 @@
 // Prints the resident set after frame 1000 and after the last frame, and fails
 // when they differ by 1 MiB or more. With OUTPUT_DIR the run writes its files
 // there, so the writer's queue and threads are watched too.
-#include "app/track.h"
+#include "app/trackLoop.h"
 #include "gui/headlessDisplay.h"
-#include "io/demoScene.h"
+#include "source/demoScene.h"
 
 #include <cstdio>
 #include <cstdlib>
