@@ -2,6 +2,7 @@
 // line, a configuration file and the library take, and no more.
 #include "app/commandLine.h"
 #include "colour/backProjection.h"
+#include "memorySource.h"
 #include "objtrack/tracker.h"
 #include "testSupport.h"
 #include "tracker/camshiftkalman.h"

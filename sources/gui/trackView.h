@@ -7,8 +7,8 @@
 #pragma once
 
 #include "tracker/display.h"
-#include "tracker/stepTracker.h"
 #include "tracker/resultPictures.h"
+#include "tracker/stepTracker.h"
 
 #include <opencv2/core.hpp>
 
