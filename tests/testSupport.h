@@ -5,9 +5,11 @@
 #include "gui/headlessDisplay.h"
 #include "io/demoScene.h"
 #include "tracker/camshiftkalman.h"
+#include "tracker/featureTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -66,19 +68,17 @@ inline runResult runCaptured(const RunOptions& options, FrameSource& source, Dis
   return {status, std::move(out), testing::internal::GetCapturedStderr()};
 }
 
-// A feature type's name for parameterised test names.
+// A feature type's name for parameterised test names: its row's, in camel
+// case ("SaturationHue").
 inline std::string typeName(featureType type) {
-  switch (type) {
-  case HUE:
-    return "Hue";
-  case SATURATION_HUE:
-    return "SaturationHue";
-  case LBP_HUE:
-    return "LbpHue";
-  case LBP_SATURATION_HUE:
-    return "LbpSaturationHue";
+  std::string name;
+  bool wordStart = true;
+  for (const char c : namedCandidate(type).name) {
+    if (c != '-')
+      name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    wordStart = c == '-';
   }
-  return "Unknown";
+  return name;
 }
 
 // Frames of the scene's object moving one pixel a frame to the right from start.

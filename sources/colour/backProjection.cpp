@@ -24,18 +24,6 @@ uint8_t probabilityOf(const float* bins, int index) {
   return cv::saturate_cast<uchar>(bins[index]);
 }
 
-// The band of cv::inRange with the bounds (0, sMin, min(vMin, vMax)) and
-// (180, 256, max(vMin, vMax)) on 8-bit HSV: H and the top of S always pass.
-// False when no pixel can pass.
-bool bandOf(const HsvThresholds& thresholds, ValidityBand& band) {
-  const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
-  const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
-  if (thresholds.sMin > 255 || vLow > vHigh)
-    return false;
-  band = {std::max(thresholds.sMin, 0), vLow, vHigh};
-  return true;
-}
-
 // The bins of the third channel by the code before its rotation when the
 // channel is the texture code, so that the look-up folds the rotation in.
 std::array<int, 256> binsByRawCode(const std::array<int, 256>& binOfCode) {
@@ -61,6 +49,22 @@ bool fitsBinnedCube(const std::vector<int>& histSize) {
 }
 
 } // namespace
+
+std::vector<float> evenEdges(int bins, double high) {
+  const auto step = static_cast<float>(high / bins);
+  std::vector<float> edges(static_cast<size_t>(bins) + 1);
+  for (int i = 0; i <= bins; ++i)
+    edges[static_cast<size_t>(i)] = static_cast<float>(i) * step;
+  return edges;
+}
+
+std::optional<ValidityBand> validityBandOf(const HsvThresholds& thresholds) {
+  const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
+  const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
+  if (thresholds.sMin > 255 || vLow > vHigh)
+    return std::nullopt;
+  return ValidityBand{std::max(thresholds.sMin, 0), vLow, vHigh};
+}
 
 std::vector<const float*> HistogramLayout::ranges() const {
   std::vector<const float*> result(edges.size());
@@ -215,8 +219,8 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
   probability.create(bgr.size(), CV_8U);
   if (bgr.empty())
     return;
-  ValidityBand band{};
-  if (!bandOf(thresholds, band)) {
+  const std::optional<ValidityBand> band = validityBandOf(thresholds);
+  if (!band) {
     probability.setTo(0);
     return;
   }
@@ -232,7 +236,7 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
       stripe.codes.resize(width);
     }
   }
-  const Stripes stripes(*this, bgr, band, count, probability);
+  const Stripes stripes(*this, bgr, *band, count, probability);
   // A single stripe runs here: no pool, and no allocation by one.
   if (count == 1) {
     stripes(cv::Range(0, 1));

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace objtrack {
@@ -29,6 +30,10 @@ struct HistogramLayout {
   std::vector<const float*> ranges() const;
 };
 
+// bins + 1 edges i * (high / bins), the step and the products in single
+// precision; the last edge comes out as high itself.
+std::vector<float> evenEdges(int bins, double high);
+
 // The validity mask's thresholds as the trackbars hold them: a pixel counts
 // when S >= sMin and V lies between vMin and vMax (either order, inclusive).
 struct HsvThresholds {
@@ -40,6 +45,11 @@ struct HsvThresholds {
 // configuration files and the library alike. vMax starts there, above every
 // brightness, so the top must be reachable.
 constexpr int thresholdTop = 256;
+
+// The band of cv::inRange with the bounds (0, sMin, min(vMin, vMax)) and
+// (180, 256, max(vMin, vMax)) on 8-bit HSV: H and the top of S always pass.
+// None when no pixel can pass.
+std::optional<ValidityBand> validityBandOf(const HsvThresholds& thresholds);
 
 // The bin of every byte value in one dimension of a layout, -1 outside its
 // range, as cv::calcHist and cv::calcBackProject find it.

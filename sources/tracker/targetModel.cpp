@@ -39,30 +39,6 @@ const int distractorWindows = 6;
 // The pixels the vector HSV kernel converts as one block.
 const int rowBlock = 32;
 
-std::vector<float> uniformEdges(float low, float high) { return {low, high}; }
-
-std::vector<float> lbpCodeEdges() {
-  return modelLayoutOf(LBP_HUE).edges[1]; // one bin per rotation-invariant code
-}
-
-std::vector<float> evenEdgesOf(int bins, float high) {
-  std::vector<float> edges(static_cast<size_t>(bins) + 1);
-  for (int i = 0; i <= bins; ++i)
-    edges[static_cast<size_t>(i)] = static_cast<float>(i) * (high / static_cast<float>(bins));
-  return edges;
-}
-
-// The validity band as the back projection applies it (cv::inRange with
-// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV);
-// none when no pixel can pass.
-std::optional<ValidityBand> bandOf(HsvThresholds thresholds) {
-  const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
-  const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
-  if (thresholds.sMin > 255 || vLow > vHigh)
-    return std::nullopt;
-  return ValidityBand{std::max(thresholds.sMin, 0), vLow, vHigh};
-}
-
 // The feature planes of bgr(region) a layout's histogram reads: the hue
 // (maskedHue outside the band, which no layout's hue range holds, so the
 // band needs no mask of its own), the saturation, and the value or, for a
@@ -73,7 +49,7 @@ std::optional<ValidityBand> bandOf(HsvThresholds thresholds) {
 std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region, bool textured,
                                      HsvThresholds thresholds) {
   static const SimdPath path = fastestPath();
-  const std::optional<ValidityBand> band = bandOf(thresholds);
+  const std::optional<ValidityBand> band = validityBandOf(thresholds);
   const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
   const cv::Rect needed =
       textured ? cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame
@@ -153,47 +129,6 @@ cv::Mat rowsOfParity(cv::Size size, int parity) {
 }
 
 } // namespace
-
-const std::vector<FeatureCandidate>& featureCandidates() {
-  static const std::vector<FeatureCandidate> candidates = {
-      {"hue", modelLayoutOf(HUE), HUE},
-      {"saturation-hue", modelLayoutOf(SATURATION_HUE), SATURATION_HUE},
-      // Brightness for what hue and saturation miss: black, white, grey.
-      {"value",
-       {{0, 2}, {1, 32}, {uniformEdges(0, 180), uniformEdges(0, 256)}, true, false},
-       SATURATION_HUE},
-      {"saturation-value",
-       {{0, 1, 2},
-        {1, 8, 16},
-        {uniformEdges(0, 180), uniformEdges(0, 256), uniformEdges(0, 256)},
-        true,
-        false},
-       SATURATION_HUE},
-      {"lbp-hue", modelLayoutOf(LBP_HUE), LBP_HUE},
-      // Texture alone, for objects whose colour says nothing.
-      {"lbp", {{0, 2}, {1, 36}, {evenEdgesOf(1, 180), lbpCodeEdges()}, false, true}, LBP_HUE},
-      {"lbp-saturation-hue", modelLayoutOf(LBP_SATURATION_HUE), LBP_SATURATION_HUE},
-      {"lbp-saturation",
-       {{0, 1, 2},
-        {1, 8, 36},
-        {evenEdgesOf(1, 180), evenEdgesOf(8, 256), lbpCodeEdges()},
-        false,
-        true},
-       LBP_SATURATION_HUE},
-  };
-  return candidates;
-}
-
-FeatureCandidate namedCandidate(featureType type) {
-  const std::vector<FeatureCandidate>& candidates = featureCandidates();
-  const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& candidate) {
-    return candidate.reportedAs == type &&
-           candidate.layout.histSize == modelLayoutOf(type).histSize;
-  });
-  if (found == candidates.end())
-    CV_Error(cv::Error::StsBadArg, "unknown feature type");
-  return *found;
-}
 
 namespace {
 

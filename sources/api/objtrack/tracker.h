@@ -14,6 +14,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <string>
+#include <vector>
+
 namespace objtrack {
 
 // How a tracker is made. The defaults are those of the objtrack program.
@@ -42,6 +45,23 @@ struct TrackerParams {
   int vMax = 256;
   int sMin = 0;
 };
+
+// The trackers and feature types by the names the objtrack program gives them
+// (--tracker, --feature), read from the tables the program reads: every
+// tracker the library holds (built in, or added to it by the program that
+// links it), in their order, and the feature types with "auto" last.
+std::vector<std::string> trackerNames();
+std::vector<std::string> featureNames();
+// False, and kind or feature untouched, for a name none has.
+bool kindNamed(const std::string& name, TrackerParams::Kind& kind);
+bool featureNamed(const std::string& name, TrackerParams::Feature& feature);
+// The name of a kind or a feature; empty for a value none has (and DEFAULT).
+std::string nameOf(TrackerParams::Kind kind);
+std::string nameOf(TrackerParams::Feature feature);
+// What Feature::DEFAULT stands for with a kind: HUE for the classic tracker,
+// AUTO for the robust one, the only kind that takes AUTO. Raises
+// cv::Exception for a kind no tracker has.
+TrackerParams::Feature defaultFeatureOf(TrackerParams::Kind kind);
 
 // Everything one update found, in pixels of the frame.
 struct StepRecord {
