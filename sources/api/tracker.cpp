@@ -9,6 +9,7 @@
 #include "tracker/stepTracker.h"
 #include "tracker/trackerKinds.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +39,11 @@ TrackerKind coreKindOf(TrackerParams::Kind kind) {
 
 // The row of a feature that names one, else null.
 const FeatureCandidate* rowOf(TrackerParams::Feature feature) {
-  for (const FeatureCandidate& row : featureCandidates())
-    if (row.type && static_cast<int>(*row.type) == static_cast<int>(feature))
-      return &row;
-  return nullptr;
+  const std::vector<FeatureCandidate>& rows = featureCandidates();
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const FeatureCandidate& row) {
+    return row.type && static_cast<int>(*row.type) == static_cast<int>(feature);
+  });
+  return found == rows.end() ? nullptr : &*found;
 }
 
 std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature, TrackerKind kind) {
@@ -175,12 +177,7 @@ private:
 
 } // namespace
 
-std::vector<std::string> trackerNames() {
-  std::vector<std::string> names;
-  for (const TrackerRow& row : trackerRows())
-    names.push_back(row.name);
-  return names;
-}
+std::vector<std::string> trackerNames() { return trackerNamesOfRows(); }
 
 std::vector<std::string> featureNames() {
   std::vector<std::string> names = featureTypeNames();

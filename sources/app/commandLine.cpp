@@ -51,22 +51,6 @@ std::string listed(const std::vector<std::string>& names) {
   return text;
 }
 
-std::vector<std::string> trackerNames() {
-  std::vector<std::string> names;
-  for (const TrackerRow& row : trackerRows())
-    names.push_back(row.name);
-  return names;
-}
-
-// The trackers that choose the feature type themselves, and so take auto.
-std::vector<std::string> choosingTrackers() {
-  std::vector<std::string> names;
-  for (const TrackerRow& row : trackerRows())
-    if (!row.defaultFeature)
-      names.push_back(row.name);
-  return names;
-}
-
 bool choosesFeature(TrackerKind kind) {
   const TrackerRow* row = trackerOf(kind);
   return row != nullptr && !row->defaultFeature;
@@ -97,7 +81,7 @@ std::string settleFeature(RunOptions& options, bool featureNamed, const std::str
   if (!featureNamed)
     options.feature = defaultFeature(options.tracker);
   if (!options.feature && !choosesFeature(options.tracker))
-    return featureLabel + " auto needs " + trackerLabel + " " + listed(choosingTrackers());
+    return featureLabel + " auto needs " + trackerLabel + " " + listed(choosingTrackerNames());
   return std::string();
 }
 
@@ -155,7 +139,7 @@ const std::vector<OptionRule>& optionRules() {
       {"--tracker", true,
        [](const std::string& value, RunOptions& options) {
          if (!parseTracker(value, options.tracker))
-           return "takes " + listed(trackerNames()) + ", not '" + value + "'";
+           return "takes " + listed(trackerNamesOfRows()) + ", not '" + value + "'";
          return std::string();
        }},
       {"--feature", true,
@@ -392,10 +376,10 @@ bool parseFeature(const std::string& name, featureType& feature) {
 }
 
 std::string featureName(featureType feature) {
-  for (const FeatureCandidate& row : featureCandidates())
-    if (row.type == feature)
-      return row.name;
-  return std::string();
+  const std::vector<FeatureCandidate>& rows = featureCandidates();
+  const auto found = std::find_if(rows.begin(), rows.end(),
+                                  [&](const FeatureCandidate& row) { return row.type == feature; });
+  return found == rows.end() ? std::string() : found->name;
 }
 
 bool parseRect(const std::string& text, cv::Rect& rect) {
@@ -464,7 +448,7 @@ std::string wrapped(const std::string& head, const std::string& text) {
 
 // The trackers and feature types as their rows name them.
 std::string trackerUsage() {
-  std::vector<std::string> names = trackerNames();
+  std::vector<std::string> names = trackerNamesOfRows();
   names.front() += " (default)";
   std::string text = wrapped("  --tracker KIND       ", listed(names));
   std::vector<std::string> features = featureTypeNames();
@@ -475,7 +459,7 @@ std::string trackerUsage() {
   std::string featureText;
   for (const std::string& name : features)
     featureText += name + ", ";
-  featureText += "or auto (" + listed(choosingTrackers()) + " only, its default)";
+  featureText += "or auto (" + listed(choosingTrackerNames()) + " only, its default)";
   return text + wrapped("  --feature NAME       ", featureText);
 }
 
@@ -567,7 +551,7 @@ bool readAnyConfig(const std::string& path, std::string& videoPath, cv::Rect& bo
 std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
   const auto open = [&](const char* option) { return options.given.count(option) == 0; };
   if (settings.tracker && open("--tracker") && !parseTracker(*settings.tracker, options.tracker))
-    return "tracker takes " + listed(trackerNames()) + ", not '" + *settings.tracker + "'";
+    return "tracker takes " + listed(trackerNamesOfRows()) + ", not '" + *settings.tracker + "'";
   const bool featureFromFile = settings.feature && open("--feature");
   if (featureFromFile && !parseFeatureChoice(*settings.feature, options.feature))
     return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature + "'";

@@ -184,14 +184,14 @@ std::vector<std::string> quoted(std::vector<std::string> names) {
 // tracker='...' for each tracker that takes feature 'auto': those whose own
 // default it is.
 std::vector<std::string> choosingTrackers() {
-  std::vector<std::string> keywords;
+  std::vector<std::string> choosing;
   for (const std::string& name : objtrack::trackerNames()) {
     TrackerParams::Kind kind{};
     if (objtrack::kindNamed(name, kind) &&
         objtrack::defaultFeatureOf(kind) == TrackerParams::Feature::AUTO)
-      keywords.push_back("tracker='" + name + "'");
+      choosing.push_back("tracker='" + name + "'");
   }
-  return keywords;
+  return choosing;
 }
 
 TrackerParams::Kind kindNamed(const py::dict& named) {

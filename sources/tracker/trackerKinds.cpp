@@ -45,6 +45,21 @@ const TrackerRow* trackerOf(TrackerKind kind) {
   return rowWhere([&](const TrackerRow& row) { return row.kind == kind; });
 }
 
+std::vector<std::string> trackerNamesOfRows() {
+  std::vector<std::string> names(rows().size());
+  std::transform(rows().begin(), rows().end(), names.begin(),
+                 [](const TrackerRow& row) { return row.name; });
+  return names;
+}
+
+std::vector<std::string> choosingTrackerNames() {
+  std::vector<std::string> names;
+  for (const TrackerRow& row : rows())
+    if (!row.defaultFeature)
+      names.push_back(row.name);
+  return names;
+}
+
 void addTracker(TrackerRow row) {
   if (row.name.empty() || trackerNamed(row.name) || trackerOf(row.kind) || !row.factory)
     CV_Error(cv::Error::StsBadArg, "tracker '" + row.name + "': its name or kind is taken");

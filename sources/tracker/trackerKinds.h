@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace objtrack {
 
@@ -32,6 +33,11 @@ const std::deque<TrackerRow>& trackerRows();
 // Null for a name or a kind no row has.
 const TrackerRow* trackerNamed(const std::string& name);
 const TrackerRow* trackerOf(TrackerKind kind);
+
+// The rows' names, in their order; those of the trackers that choose the
+// feature type themselves (no default feature), which alone take auto.
+std::vector<std::string> trackerNamesOfRows();
+std::vector<std::string> choosingTrackerNames();
 
 // Adds a row; raises cv::Exception (StsBadArg) when its name or kind is taken.
 void addTracker(TrackerRow row);
