@@ -17,6 +17,10 @@ namespace {
 
 constexpr int pairs = 256 * 256;
 
+// Marks a byte value outside a dimension's range: far enough below zero that
+// a pixel's cell, the sum of its features' offsets, is negative then.
+constexpr int outsideRange = -(1 << 24);
+
 int pairIndex(int h, int second) { return h << 8 | second; }
 
 // A bin's probability as an 8-bit back projection with scale 1 writes it.
@@ -92,37 +96,30 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
     for (int d = 0; d < dims; ++d)
       CV_Assert(hist.size[d] == layout.histSize[static_cast<size_t>(d)]);
 
-  std::vector<std::array<int, 256>> binOf;
-  binOf.reserve(static_cast<size_t>(dims));
-  for (int d = 0; d < dims; ++d)
-    binOf.push_back(binsOf(layout.histSize[static_cast<size_t>(d)],
-                           layout.edges[static_cast<size_t>(d)].data(), layout.uniform));
+  BinOffsets offsets = binOffsetsOf(layout);
   const bool codes = layout.textured && layout.channels.back() == 2;
   if (codes)
-    binOf.back() = binsByRawCode(binOf.back());
+    offsets.table[static_cast<size_t>(dims) - 1] =
+        binsByRawCode(offsets.table[static_cast<size_t>(dims) - 1]);
   const auto* model = hist.ptr<float>();
   binned = path == SimdPath::AVX512 && fitsBinnedCube(layout.histSize);
-  const std::array<int, 256>& binH = binOf[0];
+  const std::array<int, 256>& cellH = offsets.table[0];
 
   if (dims == 1) {
-    for (int h = 0; h < 256; ++h)
-      hueTable[static_cast<size_t>(h)] =
-          binH[static_cast<size_t>(h)] < 0 ? 0 : probabilityOf(model, binH[static_cast<size_t>(h)]);
+    for (size_t h = 0; h < 256; ++h)
+      hueTable[h] = cellH[h] < 0 ? 0 : probabilityOf(model, cellH[h]);
   } else if (dims == 2) {
-    const int secondBins = layout.histSize[1];
     pairTable.assign(pairs, 0);
     for (int h = 0; h < maskedHue; ++h)
       for (int x = 0; x < 256; ++x) {
-        const int bh = binH[static_cast<size_t>(h)];
-        const int bx = binOf[1][static_cast<size_t>(x)];
-        if (bh >= 0 && bx >= 0)
-          pairTable[static_cast<size_t>(pairIndex(h, x))] =
-              probabilityOf(model, bh * secondBins + bx);
+        const int cell = cellH[static_cast<size_t>(h)] + offsets.table[1][static_cast<size_t>(x)];
+        if (cell >= 0)
+          pairTable[static_cast<size_t>(pairIndex(h, x))] = probabilityOf(model, cell);
       }
   } else if (binned) {
-    setBinnedCube(model, layout, binOf);
+    setBinnedCube(model, layout, offsets);
   } else {
-    setCube(model, layout, binOf);
+    setCube(model, layout, offsets);
   }
   paired = dims == 1                 ? PairedFeature::NONE
            : layout.channels[1] == 1 ? PairedFeature::SATURATION
@@ -133,32 +130,31 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
 }
 
 void MaskedBackProjection::setCube(const float* model, const HistogramLayout& layout,
-                                   const std::vector<std::array<int, 256>>& binOf) {
+                                   const BinOffsets& offsets) {
   // A row of the cube per (hue, saturation) bin and a column per value of
   // the third feature (the code before its rotation), so that a pixel's
   // cell takes no look-up of its column.
-  const int saturationBins = layout.histSize[1];
   const int codeBins = layout.histSize[2];
-  const int zeroRow = layout.histSize[0] * saturationBins;
+  const int zeroRow = layout.histSize[0] * layout.histSize[1];
   cube.assign(static_cast<size_t>(zeroRow + 1) * 256, 0);
   for (int row = 0; row < zeroRow; ++row)
     for (size_t c = 0; c < 256; ++c) {
-      const int bc = binOf[2][c];
-      if (bc >= 0)
-        cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + bc);
+      const int cellC = offsets.table[2][c];
+      if (cellC >= 0)
+        cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + cellC);
     }
   rowOfPair.assign(pairs, zeroRow * 256);
   for (int h = 0; h < maskedHue; ++h)
     for (int s = 0; s < 256; ++s) {
-      const int bh = binOf[0][static_cast<size_t>(h)];
-      const int bs = binOf[1][static_cast<size_t>(s)];
-      if (bh >= 0 && bs >= 0)
-        rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * 256;
+      const int cell =
+          offsets.table[0][static_cast<size_t>(h)] + offsets.table[1][static_cast<size_t>(s)];
+      if (cell >= 0)
+        rowOfPair[static_cast<size_t>(pairIndex(h, s))] = cell / codeBins * 256;
     }
 }
 
 void MaskedBackProjection::setBinnedCube(const float* model, const HistogramLayout& layout,
-                                         const std::vector<std::array<int, 256>>& binOf) {
+                                         const BinOffsets& offsets) {
   binnedSecondBins = layout.histSize[1];
   binnedThirdBins = layout.histSize[2];
   const size_t cells = cellsOf(layout.histSize);
@@ -168,8 +164,11 @@ void MaskedBackProjection::setBinnedCube(const float* model, const HistogramLayo
   cube[cells] = 0;
   binOfByte.resize(size_t{3} * 256);
   for (size_t d = 0; d < 3; ++d)
-    for (size_t v = 0; v < 256; ++v)
-      binOfByte[256 * d + v] = binOf[d][v] < 0 ? outsideBin : static_cast<uint8_t>(binOf[d][v]);
+    for (size_t v = 0; v < 256; ++v) {
+      const int cell = offsets.table[d][v];
+      binOfByte[256 * d + v] =
+          cell < 0 ? outsideBin : static_cast<uint8_t>(cell / offsets.strides[d]);
+    }
   // A pixel outside the band reads the zero cell, whatever the hue range.
   binOfByte[maskedHue] = outsideBin;
 }
@@ -309,6 +308,24 @@ void MaskedBackProjection::projectPairedRows(const cv::Mat& bgr, ValidityBand ba
                         converting ? buffers.pairs.data() + slot(y) : nullptr,
                         converting && wantValue ? values(y) : nullptr, model, row);
   }
+}
+
+BinOffsets binOffsetsOf(const HistogramLayout& layout) {
+  BinOffsets offsets;
+  offsets.dims = static_cast<int>(layout.histSize.size());
+  CV_Assert(offsets.dims >= 1 && offsets.dims <= 3);
+  int stride = 1;
+  for (int d = offsets.dims - 1; d >= 0; --d) {
+    const auto dimension = static_cast<size_t>(d);
+    const std::array<int, 256> bins =
+        binsOf(layout.histSize[dimension], layout.edges[dimension].data(), layout.uniform);
+    for (size_t v = 0; v < 256; ++v)
+      offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
+    offsets.channels[dimension] = layout.channels[dimension];
+    offsets.strides[dimension] = stride;
+    stride *= layout.histSize[dimension];
+  }
+  return offsets;
 }
 
 // A sweep of all 256 values projected through a histogram whose bins hold

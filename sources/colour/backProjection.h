@@ -55,6 +55,22 @@ std::optional<ValidityBand> validityBandOf(const HsvThresholds& thresholds);
 // range, as cv::calcHist and cv::calcBackProject find it.
 std::array<int, 256> binsOf(int bins, const float* range, bool uniform);
 
+// Where each byte value of a layout's features falls: per dimension the
+// offset of its bin in the histogram (the bin times the dimension's stride),
+// negative outside the range (enough that a pixel's cell, the sum of its
+// features' offsets, is negative then), and the feature plane it reads.
+struct BinOffsets {
+  int dims = 0;
+  std::array<std::array<int, 256>, 3> table{};
+  std::array<int, 3> channels{};
+  std::array<int, 3> strides{};
+};
+
+// The offsets of layout's bins, binned as binsOf bins them: the one way from
+// a pixel's features to its cell, for the model's counts (the classic and the
+// robust tracker's) and its back projection alike.
+BinOffsets binOffsetsOf(const HistogramLayout& layout);
+
 class MaskedBackProjection {
 public:
   // A frame of at least minimumStripes * stripePixels pixels is split by
@@ -100,10 +116,8 @@ private:
   void projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
                          cv::Mat& probability) const;
   PairLookUp lookUp() const;
-  void setCube(const float* model, const HistogramLayout& layout,
-               const std::vector<std::array<int, 256>>& binOf);
-  void setBinnedCube(const float* model, const HistogramLayout& layout,
-                     const std::vector<std::array<int, 256>>& binOf);
+  void setCube(const float* model, const HistogramLayout& layout, const BinOffsets& offsets);
+  void setBinnedCube(const float* model, const HistogramLayout& layout, const BinOffsets& offsets);
 
   SimdPath path;
   int stripePixels;

@@ -132,10 +132,6 @@ cv::Mat rowsOfParity(cv::Size size, int parity) {
 
 namespace {
 
-// Marks a byte value outside a dimension's range: far enough below zero that
-// a pixel's cell, the sum of its features' offsets, is negative then.
-const int outsideRange = -(1 << 24);
-
 // Counts feature planes into a histogram of a layout: per pixel one cell,
 // the sum of its features' offsets (bin times the dimension's stride).
 template <int Dims>
@@ -163,29 +159,14 @@ void countInto(const std::array<cv::Mat, 3>& planes, const BinOffsets& offsets, 
 
 } // namespace
 
-BinOffsets binOffsetsOf(const HistogramLayout& layout) {
-  BinOffsets offsets;
-  offsets.dims = static_cast<int>(layout.histSize.size());
-  CV_Assert(offsets.dims >= 1 && offsets.dims <= 3 && layout.edges[0].back() <= maskedHue);
-  int stride = 1;
-  for (int d = offsets.dims - 1; d >= 0; --d) {
-    const auto dimension = static_cast<size_t>(d);
-    const std::array<int, 256> bins =
-        binsOf(layout.histSize[dimension], layout.edges[dimension].data(), layout.uniform);
-    for (size_t v = 0; v < 256; ++v)
-      offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
-    offsets.channels[dimension] = layout.channels[dimension];
-    stride *= layout.histSize[dimension];
-  }
-  return offsets;
-}
-
 void addCounts(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
                const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask,
                cv::Mat& counts, std::vector<int>* touched) {
   CV_Assert(bgr.type() == CV_8UC3);
   CV_Assert((region & cv::Rect(0, 0, bgr.cols, bgr.rows)) == region && !region.empty());
   CV_Assert(counts.type() == CV_32S && counts.isContinuous());
+  // The planes mark a pixel outside the band by a hue no layout's range holds.
+  CV_Assert(layout.edges[0].back() <= maskedHue);
   const std::array<cv::Mat, 3> planes = featurePlanes(bgr, region, layout.textured, thresholds);
   auto* cells = counts.ptr<int>();
   switch (offsets.dims) {

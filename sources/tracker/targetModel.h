@@ -17,19 +17,6 @@
 
 namespace objtrack {
 
-// Where each byte value of a layout's features falls: per dimension the
-// offset of its bin in the histogram (the bin times the dimension's stride),
-// negative outside the range (enough that a pixel's cell, the sum of its
-// features' offsets, is negative then), and the feature plane it reads.
-struct BinOffsets {
-  int dims = 0;
-  std::array<std::array<int, 256>, 3> table{};
-  std::array<int, 3> channels{};
-};
-
-// The offsets of layout's bins, binned as cv::calcHist bins them.
-BinOffsets binOffsetsOf(const HistogramLayout& layout);
-
 // A histogram of layout's shape (CV_32S), all 0.
 cv::Mat emptyCounts(const HistogramLayout& layout);
 
