@@ -177,7 +177,7 @@ std::string listed(const std::vector<std::string>& items) {
 
 std::vector<std::string> quoted(std::vector<std::string> names) {
   for (std::string& name : names)
-    name = "'" + name + "'";
+    name.insert(0, "'").append("'");
   return names;
 }
 
@@ -335,13 +335,15 @@ PYBIND11_MODULE(_objtrack, module) {
       .def("__repr__", &reprOf);
 
   module.attr("__version__") = OBJTRACK_VERSION;
-  py::class_<PythonTracker>(module, "Tracker",
-                            "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0)\n"
-                            "tracker: 'classic' or 'robust'; feature: 'hue', 'saturation-hue', "
-                            "'lbp-hue', 'lbp-saturation-hue' or 'auto' (robust only); None is "
-                            "hue for the classic tracker and auto for the robust one, as on the "
-                            "command line; a pixel counts when V lies between vmin and vmax and "
-                            "S >= smin, each 0 to 256")
+  // The names as the tables give them; kept for the module's life, as Python keeps the text.
+  static const std::string trackerDoc =
+      "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0)\ntracker: " +
+      listed(quoted(objtrack::trackerNames())) +
+      "; feature: " + listed(quoted(objtrack::featureNames())) + " (" + listed(choosingTrackers()) +
+      " only); None is hue for the classic tracker and auto for the robust one, as on the "
+      "command line; a pixel counts when V lies between vmin and vmax and S >= smin, each 0 to "
+      "256";
+  py::class_<PythonTracker>(module, "Tracker", trackerDoc.c_str())
       .def(py::init<const py::args&, const py::kwargs&>())
       .def_property_readonly(
           "tracker",

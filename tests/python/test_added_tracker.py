@@ -40,6 +40,7 @@ class AddedTrackerTest(unittest.TestCase):
         self.assertGreater(box[0], 36)
 
     def test_its_name_is_among_the_choices_told(self):
+        self.assertIn("tracker: 'classic', 'robust' or 'still';", objtrack.Tracker.__doc__)
         with self.assertRaises(ValueError) as raised:
             objtrack.Tracker(tracker="fast")
         self.assertEqual(str(raised.exception),
