@@ -20,9 +20,10 @@ using namespace objtrack;
 
 namespace {
 
-ParseOutcome parse(std::vector<const char*> args, RunOptions& options, std::string& message) {
-  args.insert(args.begin(), "objtrack");
-  return parseCommandLine(static_cast<int>(args.size()), args.data(), options, message);
+// The command line, the program's name first.
+ParseOutcome parsed(const std::vector<const char*>& line, RunOptions& options,
+                    std::string& message) {
+  return parseCommandLine(static_cast<int>(line.size()), line.data(), options, message);
 }
 
 // The frames of an object moving right a pixel a frame, and the box around it at the start.
@@ -36,17 +37,19 @@ const cv::Rect startBox(90, 100, 60, 40);
 TEST(AddedTracker, TheCommandLineTakesItsNameAndItsDefaultFeature) {
   RunOptions options;
   std::string message;
-  ASSERT_EQ(parse({"--tracker", "still"}, options, message), ParseOutcome::RUN) << message;
+  ASSERT_EQ(parsed({"objtrack", "--tracker", "still"}, options, message), ParseOutcome::RUN)
+      << message;
   EXPECT_EQ(options.tracker, stillKind);
   EXPECT_EQ(options.feature, HUE);
   EXPECT_EQ(trackerName(options.tracker), stillName);
 
   const std::vector<std::pair<std::vector<const char*>, std::string>> refusals = {
-      {{"--tracker", "fast"}, "--tracker takes classic, robust or still, not 'fast'"},
-      {{"--tracker", "still", "--feature", "auto"}, "--feature auto needs --tracker robust"}};
+      {{"objtrack", "--tracker", "fast"}, "--tracker takes classic, robust or still, not 'fast'"},
+      {{"objtrack", "--tracker", "still", "--feature", "auto"},
+       "--feature auto needs --tracker robust"}};
   for (const auto& [args, expected] : refusals) {
     RunOptions refused;
-    EXPECT_EQ(parse(args, refused, message), ParseOutcome::ERROR);
+    EXPECT_EQ(parsed(args, refused, message), ParseOutcome::ERROR);
     EXPECT_EQ(message, expected);
   }
 }
@@ -63,7 +66,8 @@ TEST(AddedTracker, ConfigurationFilesNameIt) {
   std::ofstream(path) << "video path: clip.avi\n\n\ntarget rect: 90 100 60 40\ntracker: still\n";
   RunOptions options;
   std::string message;
-  ASSERT_EQ(parse({"--config", path.c_str()}, options, message), ParseOutcome::RUN) << message;
+  ASSERT_EQ(parsed({"objtrack", "--config", path.c_str()}, options, message), ParseOutcome::RUN)
+      << message;
   ASSERT_TRUE(applyConfig(options, message)) << message;
   EXPECT_EQ(options.tracker, stillKind);
   EXPECT_EQ(options.feature, HUE);
