@@ -96,11 +96,8 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
     for (int d = 0; d < dims; ++d)
       CV_Assert(hist.size[d] == layout.histSize[static_cast<size_t>(d)]);
 
-  BinOffsets offsets = binOffsetsOf(layout);
+  const BinOffsets offsets = binOffsetsOf(layout);
   const bool codes = layout.textured && layout.channels.back() == 2;
-  if (codes)
-    offsets.table[static_cast<size_t>(dims) - 1] =
-        binsByRawCode(offsets.table[static_cast<size_t>(dims) - 1]);
   const auto* model = hist.ptr<float>();
   binned = path == SimdPath::AVX512 && fitsBinnedCube(layout.histSize);
   const std::array<int, 256>& cellH = offsets.table[0];
@@ -323,6 +320,8 @@ BinOffsets binOffsetsOf(const HistogramLayout& layout) {
       offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
     offsets.channels[dimension] = layout.channels[dimension];
     offsets.strides[dimension] = stride;
+    if (layout.textured && layout.channels[dimension] == 2)
+      offsets.table[dimension] = binsByRawCode(offsets.table[dimension]);
     stride *= layout.histSize[dimension];
   }
   return offsets;

@@ -58,7 +58,9 @@ std::array<int, 256> binsOf(int bins, const float* range, bool uniform);
 // Where each byte value of a layout's features falls: per dimension the
 // offset of its bin in the histogram (the bin times the dimension's stride),
 // negative outside the range (enough that a pixel's cell, the sum of its
-// features' offsets, is negative then), and the feature plane it reads.
+// features' offsets, is negative then), and the feature plane it reads. The
+// texture code's dimension is read by the code before its rotation
+// (lbpCodeRow's), the rotation folded into the table.
 struct BinOffsets {
   int dims = 0;
   std::array<std::array<int, 256>, 3> table{};

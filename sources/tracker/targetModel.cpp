@@ -1,6 +1,5 @@
 #include "tracker/targetModel.h"
 
-#include "texture/LBP.h"
 #include "tracker/redetection.h"
 
 #include <opencv2/imgproc.hpp>
@@ -42,10 +41,10 @@ const int rowBlock = 32;
 // The feature planes of bgr(region) a layout's histogram reads: the hue
 // (maskedHue outside the band, which no layout's hue range holds, so the
 // band needs no mask of its own), the saturation, and the value or, for a
-// textured layout, the rotation-invariant LBP code of the value, taken on
-// the region grown by a pixel so that its border gets the codes the whole
-// frame gives (the frame's own border has code 0 in the whole-frame
-// projection too).
+// textured layout, the LBP code of the value before its rotation (as
+// binOffsetsOf reads it), taken on the region grown by a pixel so that its
+// border gets the codes the whole frame gives (the frame's own border has
+// code 0 in the whole-frame projection too).
 std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region, bool textured,
                                      HsvThresholds thresholds) {
   static const SimdPath path = fastestPath();
@@ -72,10 +71,23 @@ std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region,
                  planes[0].ptr<uint8_t>(y), planes[1].ptr<uint8_t>(y), planes[2].ptr<uint8_t>(y));
   const cv::Rect inside = region - converted.tl();
   if (textured) {
-    // The codes of the needed pixels alone: the frame's own border gets code 0.
-    cv::Mat codes;
-    getLBPRI(planes[2](needed - converted.tl()), codes);
-    planes[2] = codes(region - needed.tl());
+    // The codes before their rotation, by the pass's own row kernel (the
+    // layout's offsets fold the rotation in), from the rows around each of
+    // the region's; the frame's own border gets code 0.
+    cv::Mat codes(region.size(), CV_8U);
+    std::vector<uint8_t> rowCodes(static_cast<size_t>(converted.width));
+    for (int y = 0; y < region.height; ++y) {
+      const int row = region.y + y - converted.y;
+      uint8_t* out = codes.ptr<uint8_t>(y);
+      if (region.y + y == 0 || region.y + y == bgr.rows - 1) {
+        std::fill(out, out + region.width, uint8_t{0});
+        continue;
+      }
+      lbpCodeRow(path, planes[2].ptr<uint8_t>(row - 1), planes[2].ptr<uint8_t>(row),
+                 planes[2].ptr<uint8_t>(row + 1), converted.width, rowCodes.data());
+      std::copy_n(rowCodes.data() + inside.x, region.width, out);
+    }
+    planes[2] = codes;
   } else {
     planes[2] = planes[2](inside);
   }
