@@ -15,6 +15,7 @@
 #include "texture/LBP.h"
 #include "tracker/camshiftkalman.h"
 #include "tracker/classicTracker.h"
+#include "tracker/featureTypes.h"
 #include "tracker/stepTracker.h"
 
 #include <benchmark/benchmark.h>
@@ -53,19 +54,7 @@ std::string sizeName(cv::Size size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-std::string typeName(featureType type) {
-  switch (type) {
-  case HUE:
-    return "hue";
-  case SATURATION_HUE:
-    return "saturation-hue";
-  case LBP_HUE:
-    return "lbp-hue";
-  case LBP_SATURATION_HUE:
-    return "lbp-saturation-hue";
-  }
-  return "unknown";
-}
+std::string typeName(featureType type) { return namedCandidate(type).name; }
 
 std::string threadsName(bool single) { return single ? "1 thread" : "default threads"; }
 
@@ -223,8 +212,7 @@ void referencePass(benchmark::State& state, cv::Size size, featureType type, boo
   const HistogramLayout layout = modelLayoutOf(type);
   std::vector<const float*> ranges = layout.ranges();
   cv::KalmanFilter filter(4, 2, 0, CV_32F);
-  filter.transitionMatrix =
-      (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+  filter.transitionMatrix = constantVelocityTransition();
   cv::setIdentity(filter.measurementMatrix);
   cv::setIdentity(filter.processNoiseCov, cv::Scalar::all(1e-5));
   cv::setIdentity(filter.measurementNoiseCov, cv::Scalar::all(1e-1));

@@ -180,24 +180,10 @@ private:
 // "classic:hue", "robust:auto", or a feature alone (the classic tracker);
 // false for any other name.
 bool objtrackParams(const std::string& name, TrackerParams& params) {
-  static const std::pair<const char*, TrackerParams::Feature> features[] = {
-      {"hue", TrackerParams::Feature::HUE},
-      {"saturation-hue", TrackerParams::Feature::SATURATION_HUE},
-      {"lbp-hue", TrackerParams::Feature::LBP_HUE},
-      {"lbp-saturation-hue", TrackerParams::Feature::LBP_SATURATION_HUE},
-      {"auto", TrackerParams::Feature::AUTO}};
   const std::size_t colon = name.find(':');
   const std::string kind = colon == std::string::npos ? "classic" : name.substr(0, colon);
   const std::string feature = colon == std::string::npos ? name : name.substr(colon + 1);
-  if (kind != "classic" && kind != "robust")
-    return false;
-  params.kind = kind == "robust" ? TrackerParams::Kind::ROBUST : TrackerParams::Kind::CLASSIC;
-  for (const auto& [featureName, value] : features)
-    if (feature == featureName) {
-      params.feature = value;
-      return true;
-    }
-  return false;
+  return objtrack::kindNamed(kind, params.kind) && objtrack::featureNamed(feature, params.feature);
 }
 
 std::unique_ptr<Peer> makePeer(const std::string& name) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "tracker/camshiftkalman.h"
+#include "tracker/featureTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -49,19 +51,17 @@ inline std::string freshDir(const std::string& name) {
   return dir;
 }
 
-// A feature type's name for parameterised test names.
+// A feature type's name for parameterised test names: its row's, in camel
+// case ("SaturationHue").
 inline std::string typeName(featureType type) {
-  switch (type) {
-  case HUE:
-    return "Hue";
-  case SATURATION_HUE:
-    return "SaturationHue";
-  case LBP_HUE:
-    return "LbpHue";
-  case LBP_SATURATION_HUE:
-    return "LbpSaturationHue";
+  std::string name;
+  bool wordStart = true;
+  for (const char c : namedCandidate(type).name) {
+    if (c != '-')
+      name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    wordStart = c == '-';
   }
-  return "Unknown";
+  return name;
 }
 
 inline std::string fileText(const std::string& path) {

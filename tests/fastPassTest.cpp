@@ -519,8 +519,7 @@ class ReferenceStep {
 public:
   explicit ReferenceStep(cv::Point2f start) {
     filter.init(4, 2, 0, CV_32F);
-    filter.transitionMatrix =
-        (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+    filter.transitionMatrix = constantVelocityTransition();
     filter.statePost = (cv::Mat_<float>(4, 1) << start.x, start.y, 0, 0);
     cv::setIdentity(filter.measurementMatrix);
     cv::setIdentity(filter.processNoiseCov, cv::Scalar::all(1e-5));

@@ -7,6 +7,7 @@
 #include "gui/headlessDisplay.h"
 #include "source/demoScene.h"
 #include "tracker/camshiftkalman.h"
+#include "tracker/featureTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -4,34 +4,60 @@
 #include "objtrack/tracker.h"
 #include "api/stepRecords.h"
 
+#include "tracker/featureTypes.h"
 #include "tracker/frameFormat.h"
 #include "tracker/stepTracker.h"
+#include "tracker/trackerKinds.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace objtrack {
 
 namespace {
 
-std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature, TrackerKind kind) {
-  switch (feature) {
-  case TrackerParams::Feature::HUE:
-    return HUE;
-  case TrackerParams::Feature::SATURATION_HUE:
-    return SATURATION_HUE;
-  case TrackerParams::Feature::LBP_HUE:
-    return LBP_HUE;
-  case TrackerParams::Feature::LBP_SATURATION_HUE:
-    return LBP_SATURATION_HUE;
-  case TrackerParams::Feature::AUTO:
-    break;
-  case TrackerParams::Feature::DEFAULT:
-    return defaultFeature(kind);
-  }
-  return std::nullopt;
+// The public enumerators of the named feature types and the trackers are the
+// core's own values.
+static_assert(static_cast<int>(TrackerParams::Feature::HUE) == HUE &&
+                  static_cast<int>(TrackerParams::Feature::SATURATION_HUE) == SATURATION_HUE &&
+                  static_cast<int>(TrackerParams::Feature::LBP_HUE) == LBP_HUE &&
+                  static_cast<int>(TrackerParams::Feature::LBP_SATURATION_HUE) ==
+                      LBP_SATURATION_HUE,
+              "one value for each feature type");
+static_assert(static_cast<int>(TrackerParams::Kind::CLASSIC) ==
+                      static_cast<int>(TrackerKind::CLASSIC) &&
+                  static_cast<int>(TrackerParams::Kind::ROBUST) ==
+                      static_cast<int>(TrackerKind::ROBUST),
+              "one value for each tracker");
+
+TrackerKind coreKindOf(TrackerParams::Kind kind) {
+  return static_cast<TrackerKind>(static_cast<int>(kind));
 }
+
+// The row of a feature that names one, else null.
+const FeatureCandidate* rowOf(TrackerParams::Feature feature) {
+  const std::vector<FeatureCandidate>& rows = featureCandidates();
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const FeatureCandidate& row) {
+    return row.type && static_cast<int>(*row.type) == static_cast<int>(feature);
+  });
+  return found == rows.end() ? nullptr : &*found;
+}
+
+std::optional<featureType> coreFeatureOf(TrackerParams::Feature feature, TrackerKind kind) {
+  if (feature == TrackerParams::Feature::DEFAULT)
+    return defaultFeature(kind);
+  if (feature == TrackerParams::Feature::AUTO)
+    return std::nullopt;
+  const FeatureCandidate* row = rowOf(feature);
+  if (row != nullptr)
+    return row->type;
+  CV_Error(cv::Error::StsBadArg, "unknown feature " + std::to_string(static_cast<int>(feature)));
+}
+
+const char* const autoName = "auto";
 
 static_assert(TrackerParams::thresholdTop == thresholdTop,
               "one range for the program and the library");
@@ -47,8 +73,7 @@ TrackerSettings settingsOf(const TrackerParams& params) {
   checkThreshold("vMax", params.vMax);
   checkThreshold("sMin", params.sMin);
   TrackerSettings settings;
-  settings.kind =
-      params.kind == TrackerParams::Kind::ROBUST ? TrackerKind::ROBUST : TrackerKind::CLASSIC;
+  settings.kind = coreKindOf(params.kind);
   settings.feature = coreFeatureOf(params.feature, settings.kind);
   settings.thresholds = HsvThresholds{params.sMin, params.vMin, params.vMax};
   settings.sourceName = "objtrack::Tracker";
@@ -150,6 +175,50 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> trackerNames() { return trackerNamesOfRows(); }
+
+std::vector<std::string> featureNames() {
+  std::vector<std::string> names = featureTypeNames();
+  names.emplace_back(autoName);
+  return names;
+}
+
+bool kindNamed(const std::string& name, TrackerParams::Kind& kind) {
+  const TrackerRow* row = trackerNamed(name);
+  if (row != nullptr)
+    kind = static_cast<TrackerParams::Kind>(static_cast<int>(row->kind));
+  return row != nullptr;
+}
+
+bool featureNamed(const std::string& name, TrackerParams::Feature& feature) {
+  if (name == autoName) {
+    feature = TrackerParams::Feature::AUTO;
+    return true;
+  }
+  const FeatureCandidate* row = candidateNamed(name);
+  if (row != nullptr)
+    feature = static_cast<TrackerParams::Feature>(static_cast<int>(*row->type));
+  return row != nullptr;
+}
+
+std::string nameOf(TrackerParams::Kind kind) {
+  const TrackerRow* row = trackerOf(coreKindOf(kind));
+  return row == nullptr ? std::string() : row->name;
+}
+
+std::string nameOf(TrackerParams::Feature feature) {
+  if (feature == TrackerParams::Feature::AUTO)
+    return autoName;
+  const FeatureCandidate* row = rowOf(feature);
+  return row == nullptr ? std::string() : row->name;
+}
+
+TrackerParams::Feature defaultFeatureOf(TrackerParams::Kind kind) {
+  const std::optional<featureType> feature = defaultFeature(coreKindOf(kind));
+  return feature ? static_cast<TrackerParams::Feature>(static_cast<int>(*feature))
+                 : TrackerParams::Feature::AUTO;
+}
 
 cv::Ptr<Tracker> Tracker::create(const TrackerParams& params) {
   return cv::makePtr<LibraryTracker>(params);

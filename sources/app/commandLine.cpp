@@ -1,6 +1,8 @@
 #include "app/commandLine.h"
 
 #include "config/configFile.h"
+#include "tracker/featureTypes.h"
+#include "tracker/trackerKinds.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,23 +19,25 @@ namespace objtrack {
 
 namespace {
 
-const std::vector<std::pair<std::string, featureType>>& featureNames() {
-  static const std::vector<std::pair<std::string, featureType>> names = {
-      {"hue", HUE},
-      {"saturation-hue", SATURATION_HUE},
-      {"lbp-hue", LBP_HUE},
-      {"lbp-saturation-hue", LBP_SATURATION_HUE}};
-  return names;
+bool parseTracker(const std::string& name, TrackerKind& kind) {
+  const TrackerRow* row = trackerNamed(name);
+  if (row == nullptr)
+    return false;
+  kind = row->kind;
+  return true;
 }
 
-bool parseTracker(const std::string& name, TrackerKind& kind) {
-  if (name == "classic")
-    kind = TrackerKind::CLASSIC;
-  else if (name == "robust")
-    kind = TrackerKind::ROBUST;
-  else
-    return false;
-  return true;
+// "a", "a or b", "a, b or c".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
+bool choosesFeature(TrackerKind kind) {
+  const TrackerRow* row = trackerOf(kind);
+  return row != nullptr && !row->defaultFeature;
 }
 
 // A feature type's name, or auto (empty: the tracker chooses).
@@ -49,18 +53,19 @@ bool parseFeatureChoice(const std::string& name, std::optional<featureType>& fea
 }
 
 std::string featureChoices(TrackerKind kind) {
-  const std::string named = "hue, saturation-hue, lbp-hue or lbp-saturation-hue";
-  return kind == TrackerKind::ROBUST ? "auto, " + named : named;
+  const std::string named = listed(featureTypeNames());
+  return choosesFeature(kind) ? "auto, " + named : named;
 }
 
-// Robust's default feature type is auto, classic's hue; classic takes no auto.
+// Each tracker's default feature type is its row's (robust's auto, classic's
+// hue); only the trackers that choose take auto.
 // featureNamed: a feature type was asked for. Empty, or what is wrong.
 std::string settleFeature(RunOptions& options, bool featureNamed, const std::string& featureLabel,
                           const std::string& trackerLabel) {
   if (!featureNamed)
     options.feature = defaultFeature(options.tracker);
-  if (!options.feature && options.tracker != TrackerKind::ROBUST)
-    return featureLabel + " auto needs " + trackerLabel + " robust";
+  if (!options.feature && !choosesFeature(options.tracker))
+    return featureLabel + " auto needs " + trackerLabel + " " + listed(choosingTrackerNames());
   return std::string();
 }
 
@@ -118,7 +123,7 @@ const std::vector<OptionRule>& optionRules() {
       {"--tracker", true,
        [](const std::string& value, RunOptions& options) {
          if (!parseTracker(value, options.tracker))
-           return "takes classic or robust, not '" + value + "'";
+           return "takes " + listed(trackerNamesOfRows()) + ", not '" + value + "'";
          return std::string();
        }},
       {"--feature", true,
@@ -347,20 +352,18 @@ ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& opt
 } // namespace
 
 bool parseFeature(const std::string& name, featureType& feature) {
-  const auto& names = featureNames();
-  const auto found = std::find_if(names.begin(), names.end(),
-                                  [&](const auto& entry) { return entry.first == name; });
-  if (found == names.end())
+  const FeatureCandidate* row = candidateNamed(name);
+  if (row == nullptr)
     return false;
-  feature = found->second;
+  feature = *row->type;
   return true;
 }
 
 std::string featureName(featureType feature) {
-  const auto& names = featureNames();
-  const auto found = std::find_if(names.begin(), names.end(),
-                                  [&](const auto& entry) { return entry.second == feature; });
-  return found == names.end() ? std::string() : found->first;
+  const std::vector<FeatureCandidate>& rows = featureCandidates();
+  const auto found = std::find_if(rows.begin(), rows.end(),
+                                  [&](const FeatureCandidate& row) { return row.type == feature; });
+  return found == rows.end() ? std::string() : found->name;
 }
 
 bool parseRect(const std::string& text, cv::Rect& rect) {
@@ -385,7 +388,8 @@ std::string featureName(const std::optional<featureType>& feature) {
 }
 
 std::string trackerName(TrackerKind kind) {
-  return kind == TrackerKind::ROBUST ? "robust" : "classic";
+  const TrackerRow* row = trackerOf(kind);
+  return row == nullptr ? std::string() : row->name;
 }
 
 ParseOutcome parseCommandLine(int argc, const char* const* argv, RunOptions& options,
@@ -400,6 +404,51 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, RunOptions& opt
   return message.empty() ? ParseOutcome::RUN : ParseOutcome::ERROR;
 }
 
+namespace {
+
+// text after head, wrapped at width and indented as far as head on the
+// lines after the first.
+std::string wrapped(const std::string& head, const std::string& text) {
+  constexpr std::size_t width = 80;
+  std::string lines = head;
+  std::size_t lineLength = head.size();
+  bool first = true;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string word = text.substr(start, end - start);
+    if (!first && lineLength + 1 + word.size() > width) {
+      lines += "\n" + std::string(head.size(), ' ');
+      lineLength = head.size();
+      first = true;
+    }
+    lines += (first ? "" : " ") + word;
+    lineLength += (first ? 0 : 1) + word.size();
+    first = false;
+    start = end + 1;
+  }
+  return lines + "\n";
+}
+
+// The trackers and feature types as their rows name them.
+std::string trackerUsage() {
+  std::vector<std::string> names = trackerNamesOfRows();
+  names.front() += " (default)";
+  std::string text = wrapped("  --tracker KIND       ", listed(names));
+  std::vector<std::string> features = featureTypeNames();
+  const TrackerRow& byDefault = trackerRows().front();
+  for (std::string& name : features)
+    if (byDefault.defaultFeature && name == featureName(*byDefault.defaultFeature))
+      name += " (" + byDefault.name + "'s default)";
+  std::string featureText;
+  for (const std::string& name : features)
+    featureText += name + ", ";
+  featureText += "or auto (" + listed(choosingTrackerNames()) + " only, its default)";
+  return text + wrapped("  --feature NAME       ", featureText);
+}
+
+} // namespace
+
 std::string usageText() {
   return "usage: objtrack [options]\n"
          "Follows one object: drag a rectangle around it with the left mouse button in\n"
@@ -410,10 +459,8 @@ std::string usageText() {
          "                       (a benchmark's frame folder: DIR/img/%04d.jpg)\n"
          "  --camera N           frames from capture device N instead of 0\n"
          "  --demo               frames from the built-in scene, its object selected\n"
-         "  --select X,Y,W,H     start tracking this rectangle from the first frame\n"
-         "  --tracker KIND       classic (default) or robust\n"
-         "  --feature NAME       hue (classic's default), saturation-hue, lbp-hue,\n"
-         "                       lbp-saturation-hue, or auto (robust only, its default)\n"
+         "  --select X,Y,W,H     start tracking this rectangle from the first frame\n" +
+         trackerUsage() +
          "  --vmin V, --vmax V   where the brightness band starts (0 to 256; 10 and 256)\n"
          "  --smin S             where the least saturation starts (0 to 256; 0)\n"
          "  --headless           no windows, as fast as it goes, progress on standard error\n"
@@ -455,7 +502,7 @@ namespace {
 std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
   const auto open = [&](const char* option) { return options.given.count(option) == 0; };
   if (settings.tracker && open("--tracker") && !parseTracker(*settings.tracker, options.tracker))
-    return "tracker takes classic or robust, not '" + *settings.tracker + "'";
+    return "tracker takes " + listed(trackerNamesOfRows()) + ", not '" + *settings.tracker + "'";
   const bool featureFromFile = settings.feature && open("--feature");
   if (featureFromFile && !parseFeatureChoice(*settings.feature, options.feature))
     return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature + "'";

@@ -62,13 +62,13 @@ std::string refusedRun(const RunOptions& options);
 // file holds them, the feature "auto" when the tracker is left to choose.
 ConfigSettings configSettingsOf(const RunOptions& options);
 
-// "hue", "saturation-hue", "lbp-hue", "lbp-saturation-hue"; false for others.
+// A named feature type by its row's name ("hue", ...); false for others.
 bool parseFeature(const std::string& name, featureType& feature);
 // The name parseFeature takes for feature.
 std::string featureName(featureType feature);
 // featureName, or "auto" for the choice left to the tracker.
 std::string featureName(const std::optional<featureType>& feature);
-// "classic" or "robust".
+// The tracker's row's name ("classic", "robust", ...); empty for a kind none has.
 std::string trackerName(TrackerKind kind);
 // "X,Y,W,H" with W and H above 0; false for anything else.
 bool parseRect(const std::string& text, cv::Rect& rect);

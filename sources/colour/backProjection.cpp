@@ -17,23 +17,15 @@ namespace {
 
 constexpr int pairs = 256 * 256;
 
+// Marks a byte value outside a dimension's range: far enough below zero that
+// a pixel's cell, the sum of its features' offsets, is negative then.
+constexpr int outsideRange = -(1 << 24);
+
 int pairIndex(int h, int second) { return h << 8 | second; }
 
 // A bin's probability as an 8-bit back projection with scale 1 writes it.
 uint8_t probabilityOf(const float* bins, int index) {
   return cv::saturate_cast<uchar>(bins[index]);
-}
-
-// The band of cv::inRange with the bounds (0, sMin, min(vMin, vMax)) and
-// (180, 256, max(vMin, vMax)) on 8-bit HSV: H and the top of S always pass.
-// False when no pixel can pass.
-bool bandOf(const HsvThresholds& thresholds, ValidityBand& band) {
-  const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
-  const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
-  if (thresholds.sMin > 255 || vLow > vHigh)
-    return false;
-  band = {std::max(thresholds.sMin, 0), vLow, vHigh};
-  return true;
 }
 
 // The bins of the third channel by the code before its rotation when the
@@ -62,6 +54,22 @@ bool fitsBinnedCube(const std::vector<int>& histSize) {
 
 } // namespace
 
+std::vector<float> evenEdges(int bins, double high) {
+  const auto step = static_cast<float>(high / bins);
+  std::vector<float> edges(static_cast<size_t>(bins) + 1);
+  for (int i = 0; i <= bins; ++i)
+    edges[static_cast<size_t>(i)] = static_cast<float>(i) * step;
+  return edges;
+}
+
+std::optional<ValidityBand> validityBandOf(const HsvThresholds& thresholds) {
+  const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
+  const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
+  if (thresholds.sMin > 255 || vLow > vHigh)
+    return std::nullopt;
+  return ValidityBand{std::max(thresholds.sMin, 0), vLow, vHigh};
+}
+
 std::vector<const float*> HistogramLayout::ranges() const {
   std::vector<const float*> result(edges.size());
   std::transform(edges.begin(), edges.end(), result.begin(),
@@ -88,37 +96,27 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
     for (int d = 0; d < dims; ++d)
       CV_Assert(hist.size[d] == layout.histSize[static_cast<size_t>(d)]);
 
-  std::vector<std::array<int, 256>> binOf;
-  binOf.reserve(static_cast<size_t>(dims));
-  for (int d = 0; d < dims; ++d)
-    binOf.push_back(binsOf(layout.histSize[static_cast<size_t>(d)],
-                           layout.edges[static_cast<size_t>(d)].data(), layout.uniform));
+  const BinOffsets offsets = binOffsetsOf(layout);
   const bool codes = layout.textured && layout.channels.back() == 2;
-  if (codes)
-    binOf.back() = binsByRawCode(binOf.back());
   const auto* model = hist.ptr<float>();
   binned = path == SimdPath::AVX512 && fitsBinnedCube(layout.histSize);
-  const std::array<int, 256>& binH = binOf[0];
+  const std::array<int, 256>& cellH = offsets.table[0];
 
   if (dims == 1) {
-    for (int h = 0; h < 256; ++h)
-      hueTable[static_cast<size_t>(h)] =
-          binH[static_cast<size_t>(h)] < 0 ? 0 : probabilityOf(model, binH[static_cast<size_t>(h)]);
+    for (size_t h = 0; h < 256; ++h)
+      hueTable[h] = cellH[h] < 0 ? 0 : probabilityOf(model, cellH[h]);
   } else if (dims == 2) {
-    const int secondBins = layout.histSize[1];
     pairTable.assign(pairs, 0);
     for (int h = 0; h < maskedHue; ++h)
       for (int x = 0; x < 256; ++x) {
-        const int bh = binH[static_cast<size_t>(h)];
-        const int bx = binOf[1][static_cast<size_t>(x)];
-        if (bh >= 0 && bx >= 0)
-          pairTable[static_cast<size_t>(pairIndex(h, x))] =
-              probabilityOf(model, bh * secondBins + bx);
+        const int cell = cellH[static_cast<size_t>(h)] + offsets.table[1][static_cast<size_t>(x)];
+        if (cell >= 0)
+          pairTable[static_cast<size_t>(pairIndex(h, x))] = probabilityOf(model, cell);
       }
   } else if (binned) {
-    setBinnedCube(model, layout, binOf);
+    setBinnedCube(model, layout, offsets);
   } else {
-    setCube(model, layout, binOf);
+    setCube(model, layout, offsets);
   }
   paired = dims == 1                 ? PairedFeature::NONE
            : layout.channels[1] == 1 ? PairedFeature::SATURATION
@@ -129,32 +127,31 @@ void MaskedBackProjection::setModel(const cv::Mat& hist, const HistogramLayout& 
 }
 
 void MaskedBackProjection::setCube(const float* model, const HistogramLayout& layout,
-                                   const std::vector<std::array<int, 256>>& binOf) {
+                                   const BinOffsets& offsets) {
   // A row of the cube per (hue, saturation) bin and a column per value of
   // the third feature (the code before its rotation), so that a pixel's
   // cell takes no look-up of its column.
-  const int saturationBins = layout.histSize[1];
   const int codeBins = layout.histSize[2];
-  const int zeroRow = layout.histSize[0] * saturationBins;
+  const int zeroRow = layout.histSize[0] * layout.histSize[1];
   cube.assign(static_cast<size_t>(zeroRow + 1) * 256, 0);
   for (int row = 0; row < zeroRow; ++row)
     for (size_t c = 0; c < 256; ++c) {
-      const int bc = binOf[2][c];
-      if (bc >= 0)
-        cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + bc);
+      const int cellC = offsets.table[2][c];
+      if (cellC >= 0)
+        cube[static_cast<size_t>(row) * 256 + c] = probabilityOf(model, row * codeBins + cellC);
     }
   rowOfPair.assign(pairs, zeroRow * 256);
   for (int h = 0; h < maskedHue; ++h)
     for (int s = 0; s < 256; ++s) {
-      const int bh = binOf[0][static_cast<size_t>(h)];
-      const int bs = binOf[1][static_cast<size_t>(s)];
-      if (bh >= 0 && bs >= 0)
-        rowOfPair[static_cast<size_t>(pairIndex(h, s))] = (bh * saturationBins + bs) * 256;
+      const int cell =
+          offsets.table[0][static_cast<size_t>(h)] + offsets.table[1][static_cast<size_t>(s)];
+      if (cell >= 0)
+        rowOfPair[static_cast<size_t>(pairIndex(h, s))] = cell / codeBins * 256;
     }
 }
 
 void MaskedBackProjection::setBinnedCube(const float* model, const HistogramLayout& layout,
-                                         const std::vector<std::array<int, 256>>& binOf) {
+                                         const BinOffsets& offsets) {
   binnedSecondBins = layout.histSize[1];
   binnedThirdBins = layout.histSize[2];
   const size_t cells = cellsOf(layout.histSize);
@@ -164,8 +161,11 @@ void MaskedBackProjection::setBinnedCube(const float* model, const HistogramLayo
   cube[cells] = 0;
   binOfByte.resize(size_t{3} * 256);
   for (size_t d = 0; d < 3; ++d)
-    for (size_t v = 0; v < 256; ++v)
-      binOfByte[256 * d + v] = binOf[d][v] < 0 ? outsideBin : static_cast<uint8_t>(binOf[d][v]);
+    for (size_t v = 0; v < 256; ++v) {
+      const int cell = offsets.table[d][v];
+      binOfByte[256 * d + v] =
+          cell < 0 ? outsideBin : static_cast<uint8_t>(cell / offsets.strides[d]);
+    }
   // A pixel outside the band reads the zero cell, whatever the hue range.
   binOfByte[maskedHue] = outsideBin;
 }
@@ -215,8 +215,8 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
   probability.create(bgr.size(), CV_8U);
   if (bgr.empty())
     return;
-  ValidityBand band{};
-  if (!bandOf(thresholds, band)) {
+  const std::optional<ValidityBand> band = validityBandOf(thresholds);
+  if (!band) {
     probability.setTo(0);
     return;
   }
@@ -232,7 +232,7 @@ void MaskedBackProjection::compute(const cv::Mat& bgr, HsvThresholds thresholds,
       stripe.codes.resize(width);
     }
   }
-  const Stripes stripes(*this, bgr, band, count, probability);
+  const Stripes stripes(*this, bgr, *band, count, probability);
   // A single stripe runs here: no pool, and no allocation by one.
   if (count == 1) {
     stripes(cv::Range(0, 1));
@@ -305,6 +305,26 @@ void MaskedBackProjection::projectPairedRows(const cv::Mat& bgr, ValidityBand ba
                         converting ? buffers.pairs.data() + slot(y) : nullptr,
                         converting && wantValue ? values(y) : nullptr, model, row);
   }
+}
+
+BinOffsets binOffsetsOf(const HistogramLayout& layout) {
+  BinOffsets offsets;
+  offsets.dims = static_cast<int>(layout.histSize.size());
+  CV_Assert(offsets.dims >= 1 && offsets.dims <= 3);
+  int stride = 1;
+  for (int d = offsets.dims - 1; d >= 0; --d) {
+    const auto dimension = static_cast<size_t>(d);
+    const std::array<int, 256> bins =
+        binsOf(layout.histSize[dimension], layout.edges[dimension].data(), layout.uniform);
+    for (size_t v = 0; v < 256; ++v)
+      offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
+    offsets.channels[dimension] = layout.channels[dimension];
+    offsets.strides[dimension] = stride;
+    if (layout.textured && layout.channels[dimension] == 2)
+      offsets.table[dimension] = binsByRawCode(offsets.table[dimension]);
+    stride *= layout.histSize[dimension];
+  }
+  return offsets;
 }
 
 // A sweep of all 256 values projected through a histogram whose bins hold

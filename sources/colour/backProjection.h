@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace objtrack {
@@ -29,6 +30,10 @@ struct HistogramLayout {
   std::vector<const float*> ranges() const;
 };
 
+// bins + 1 edges i * (high / bins), the step and the products in single
+// precision; the last edge comes out as high itself.
+std::vector<float> evenEdges(int bins, double high);
+
 // The validity mask's thresholds as the trackbars hold them: a pixel counts
 // when S >= sMin and V lies between vMin and vMax (either order, inclusive).
 struct HsvThresholds {
@@ -41,9 +46,32 @@ struct HsvThresholds {
 // brightness, so the top must be reachable.
 constexpr int thresholdTop = 256;
 
+// The band of cv::inRange with the bounds (0, sMin, min(vMin, vMax)) and
+// (180, 256, max(vMin, vMax)) on 8-bit HSV: H and the top of S always pass.
+// None when no pixel can pass.
+std::optional<ValidityBand> validityBandOf(const HsvThresholds& thresholds);
+
 // The bin of every byte value in one dimension of a layout, -1 outside its
 // range, as cv::calcHist and cv::calcBackProject find it.
 std::array<int, 256> binsOf(int bins, const float* range, bool uniform);
+
+// Where each byte value of a layout's features falls: per dimension the
+// offset of its bin in the histogram (the bin times the dimension's stride),
+// negative outside the range (enough that a pixel's cell, the sum of its
+// features' offsets, is negative then), and the feature plane it reads. The
+// texture code's dimension is read by the code before its rotation
+// (lbpCodeRow's), the rotation folded into the table.
+struct BinOffsets {
+  int dims = 0;
+  std::array<std::array<int, 256>, 3> table{};
+  std::array<int, 3> channels{};
+  std::array<int, 3> strides{};
+};
+
+// The offsets of layout's bins, binned as binsOf bins them: the one way from
+// a pixel's features to its cell, for the model's counts (the classic and the
+// robust tracker's) and its back projection alike.
+BinOffsets binOffsetsOf(const HistogramLayout& layout);
 
 class MaskedBackProjection {
 public:
@@ -90,10 +118,8 @@ private:
   void projectPairedRows(const cv::Mat& bgr, ValidityBand band, cv::Range rows, RowBuffers& buffers,
                          cv::Mat& probability) const;
   PairLookUp lookUp() const;
-  void setCube(const float* model, const HistogramLayout& layout,
-               const std::vector<std::array<int, 256>>& binOf);
-  void setBinnedCube(const float* model, const HistogramLayout& layout,
-                     const std::vector<std::array<int, 256>>& binOf);
+  void setCube(const float* model, const HistogramLayout& layout, const BinOffsets& offsets);
+  void setBinnedCube(const float* model, const HistogramLayout& layout, const BinOffsets& offsets);
 
   SimdPath path;
   int stripePixels;

@@ -16,6 +16,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -166,42 +167,59 @@ Value argumentOr(const py::dict& named, const char* keyword, const char* what, V
   return value.cast<Value>();
 }
 
-TrackerParams::Kind kindNamed(const py::dict& named) {
-  const std::string name = argumentOr<std::string>(named, "tracker", "a str", "classic");
-  if (name == "classic")
-    return TrackerParams::Kind::CLASSIC;
-  if (name == "robust")
-    return TrackerParams::Kind::ROBUST;
-  throw py::value_error(callText("tracker", named["tracker"]) +
-                        ": tracker takes 'classic' or 'robust'");
+// "a", "a or b", "a, b or c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+  return text;
 }
 
-const std::array<std::pair<const char*, TrackerParams::Feature>, 5>& featureNames() {
-  static const std::array<std::pair<const char*, TrackerParams::Feature>, 5> features{{
-      {"hue", TrackerParams::Feature::HUE},
-      {"saturation-hue", TrackerParams::Feature::SATURATION_HUE},
-      {"lbp-hue", TrackerParams::Feature::LBP_HUE},
-      {"lbp-saturation-hue", TrackerParams::Feature::LBP_SATURATION_HUE},
-      {"auto", TrackerParams::Feature::AUTO},
-  }};
-  return features;
+std::vector<std::string> quoted(std::vector<std::string> names) {
+  for (std::string& name : names)
+    name.insert(0, "'").append("'");
+  return names;
+}
+
+// tracker='...' for each tracker that takes feature 'auto': those whose own
+// default it is.
+std::vector<std::string> choosingTrackers() {
+  std::vector<std::string> choosing;
+  for (const std::string& name : objtrack::trackerNames()) {
+    TrackerParams::Kind kind{};
+    if (objtrack::kindNamed(name, kind) &&
+        objtrack::defaultFeatureOf(kind) == TrackerParams::Feature::AUTO)
+      choosing.push_back("tracker='" + name + "'");
+  }
+  return choosing;
+}
+
+TrackerParams::Kind kindNamed(const py::dict& named) {
+  const TrackerParams defaults;
+  const std::string name =
+      argumentOr<std::string>(named, "tracker", "a str", objtrack::nameOf(defaults.kind));
+  TrackerParams::Kind kind = defaults.kind;
+  if (!objtrack::kindNamed(name, kind))
+    throw py::value_error(callText("tracker", named["tracker"]) + ": tracker takes " +
+                          listed(quoted(objtrack::trackerNames())));
+  return kind;
 }
 
 TrackerParams::Feature featureNamed(const py::dict& named, TrackerParams::Kind kind) {
-  const bool robust = kind == TrackerParams::Kind::ROBUST;
+  const TrackerParams::Feature byDefault = objtrack::defaultFeatureOf(kind);
   const std::string name =
-      argumentOr<std::string>(named, "feature", "a str", robust ? "auto" : "hue");
-  for (const auto& [featureName, feature] : featureNames()) {
-    if (name != featureName)
-      continue;
-    if (feature == TrackerParams::Feature::AUTO && !robust)
-      throw py::value_error(callText("feature", named["feature"]) +
-                            ": feature 'auto' needs tracker='robust'");
-    return feature;
+      argumentOr<std::string>(named, "feature", "a str", objtrack::nameOf(byDefault));
+  TrackerParams::Feature feature = byDefault;
+  if (!objtrack::featureNamed(name, feature)) {
+    std::vector<std::string> names = quoted(objtrack::featureNames());
+    names.back() = "(with " + listed(choosingTrackers()) + ") " + names.back(); // auto
+    throw py::value_error(callText("feature", named["feature"]) + ": feature takes " +
+                          listed(names));
   }
-  throw py::value_error(callText("feature", named["feature"]) +
-                        ": feature takes 'hue', 'saturation-hue', 'lbp-hue', "
-                        "'lbp-saturation-hue' or (with tracker='robust') 'auto'");
+  if (feature == TrackerParams::Feature::AUTO && byDefault != TrackerParams::Feature::AUTO)
+    throw py::value_error(callText("feature", named["feature"]) + ": feature 'auto' needs " +
+                          listed(choosingTrackers()));
+  return feature;
 }
 
 int thresholdNamed(const py::dict& named, const char* keyword, int fallback) {
@@ -210,13 +228,6 @@ int thresholdNamed(const py::dict& named, const char* keyword, int fallback) {
     throw py::value_error(callText(keyword, named[keyword]) + ": " + keyword + " takes 0 to " +
                           std::to_string(TrackerParams::thresholdTop));
   return value;
-}
-
-std::string featureText(TrackerParams::Feature feature) {
-  for (const auto& [featureName, named] : featureNames())
-    if (named == feature)
-      return featureName;
-  return std::string();
 }
 
 class PythonTracker {
@@ -324,23 +335,22 @@ PYBIND11_MODULE(_objtrack, module) {
       .def("__repr__", &reprOf);
 
   module.attr("__version__") = OBJTRACK_VERSION;
-  py::class_<PythonTracker>(module, "Tracker",
-                            "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0)\n"
-                            "tracker: 'classic' or 'robust'; feature: 'hue', 'saturation-hue', "
-                            "'lbp-hue', 'lbp-saturation-hue' or 'auto' (robust only); None is "
-                            "hue for the classic tracker and auto for the robust one, as on the "
-                            "command line; a pixel counts when V lies between vmin and vmax and "
-                            "S >= smin, each 0 to 256")
+  // The names as the tables give them; kept for the module's life, as Python keeps the text.
+  static const std::string trackerDoc =
+      "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0)\ntracker: " +
+      listed(quoted(objtrack::trackerNames())) +
+      "; feature: " + listed(quoted(objtrack::featureNames())) + " (" + listed(choosingTrackers()) +
+      " only); None is hue for the classic tracker and auto for the robust one, as on the "
+      "command line; a pixel counts when V lies between vmin and vmax and S >= smin, each 0 to "
+      "256";
+  py::class_<PythonTracker>(module, "Tracker", trackerDoc.c_str())
       .def(py::init<const py::args&, const py::kwargs&>())
-      .def_property_readonly("tracker",
-                             [](const PythonTracker& tracker) {
-                               return tracker.made().kind == TrackerParams::Kind::ROBUST
-                                          ? "robust"
-                                          : "classic";
-                             })
+      .def_property_readonly(
+          "tracker",
+          [](const PythonTracker& tracker) { return objtrack::nameOf(tracker.made().kind); })
       .def_property_readonly(
           "feature",
-          [](const PythonTracker& tracker) { return featureText(tracker.made().feature); })
+          [](const PythonTracker& tracker) { return objtrack::nameOf(tracker.made().feature); })
       .def_property_readonly("vmin",
                              [](const PythonTracker& tracker) { return tracker.made().vMin; })
       .def_property_readonly("vmax",

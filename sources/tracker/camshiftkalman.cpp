@@ -3,7 +3,9 @@
 #include "search/camShift.h"
 #include "texture/LBP.h"
 #include "tracker/display.h"
+#include "tracker/featureTypes.h"
 #include "tracker/resultPictures.h"
+#include "tracker/targetModel.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -21,63 +23,10 @@ const char* const histWindow = "target_histgram";
 const char* const backProjectWindow = "back_projection";
 const int hueBins = 200;
 
-// Every value the least circular rotation of an 8-bit code can take.
-const std::array<float, 36> pattern36 = {0,  1,  3,  5,  7,  9,  11, 13, 15,  17,  19,  21,
-                                         23, 25, 27, 29, 31, 37, 39, 43, 45,  47,  51,  53,
-                                         55, 59, 61, 63, 85, 87, 91, 95, 111, 119, 127, 255};
-
-// bins + 1 edges i * (high / bins), the step and the products in single
-// precision; the last edge comes out as high itself.
-std::vector<float> evenEdges(int bins, double high) {
-  const auto step = static_cast<float>(high / bins);
-  std::vector<float> edges(static_cast<size_t>(bins) + 1);
-  for (int i = 0; i <= bins; ++i)
-    edges[static_cast<size_t>(i)] = static_cast<float>(i) * step;
-  return edges;
-}
-
-// One bin per rotation-invariant LBP code.
-std::vector<float> lbpEdges() {
-  std::vector<float> edges(pattern36.begin(), pattern36.end());
-  edges.push_back(256);
-  return edges;
-}
-
 } // namespace
 
-// Saturation runs up to 256 so that fully saturated pixels count.
-// LBP_HUE takes 30 hue bins: 180 / 30 gives every bin the same six hue values,
-// and 30 x 36 bins stay filled enough from a target of a few thousand pixels.
-// The ten saturation bins of LBP_SATURATION_HUE are 25.6 wide, so each holds
-// 25 or 26 of the values 0..255 and the top one ends with 255.
-HistogramLayout modelLayoutOf(featureType type) {
-  switch (type) {
-  case HUE:
-    return {{0}, {hueBins}, {{0, 180}}, true, false};
-  case SATURATION_HUE:
-    return {{0, 1}, {hueBins, 100}, {{0, 180}, {0, 256}}, true, false};
-  case LBP_HUE:
-    return {{0, 2}, {30, 36}, {evenEdges(30, 180), lbpEdges()}, false, true};
-  case LBP_SATURATION_HUE:
-    return {
-        {0, 1, 2}, {50, 10, 36}, {evenEdges(50, 180), evenEdges(10, 256), lbpEdges()}, false, true};
-  }
-  CV_Error(cv::Error::StsBadArg, "unknown feature type");
-}
-
-namespace {
-
-// Replaces channel 2 (V) of hsv by the rotation-invariant LBP codes of V.
-void replaceValueByTextureCode(cv::Mat& hsv) {
-  cv::Mat value(hsv.size(), CV_MAKETYPE(hsv.depth(), 1));
-  const std::array<int, 2> fromTo_1 = {2, 0};
-  cv::mixChannels(&hsv, 1, &value, 1, fromTo_1.data(), 1);
-  getLBPRI(value);
-  const std::array<int, 2> fromTo_2 = {0, 2};
-  cv::mixChannels(&value, 1, &hsv, 1, fromTo_2.data(), 1);
-}
-
-} // namespace
+// The model layouts are the feature types' rows.
+HistogramLayout modelLayoutOf(featureType type) { return namedCandidate(type).layout; }
 
 namespace {
 
@@ -92,6 +41,10 @@ double massShare(const cv::Mat& backProjection, const cv::Rect& window) {
 }
 
 } // namespace
+
+cv::Mat constantVelocityTransition() {
+  return (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+}
 
 double norm_L2(const cv::Point& x, const cv::Point& y) {
   const int dx = x.x - y.x;
@@ -135,25 +88,13 @@ void camShiftKalman::setThresholds(const HsvThresholds& thresholds) {
   sMin = thresholds.sMin;
 }
 
-void camShiftKalman::computeFeatures(bool textured, cv::Mat& features, cv::Mat& mask) const {
-  cv::cvtColor(currentFrame, features, cv::COLOR_BGR2HSV);
-  cv::inRange(features, cv::Scalar(0, sMin, std::min(vMin, vMax), 0),
-              cv::Scalar(180, 256, std::max(vMin, vMax), 0), mask);
-  if (textured)
-    replaceValueByTextureCode(features);
-}
-
 void camShiftKalman::extractTargetModel() {
+  // The valid pixels of the window counted in the layout's cells, as the
+  // robust tracker counts them (a window without pixels counts none).
   const HistogramLayout layout = modelLayoutOf(type);
-  cv::Mat features;
-  cv::Mat mask;
-  computeFeatures(layout.textured, features, mask);
-  const cv::Mat ROI = features(trackWindow);
-  const cv::Mat ROIMask = mask(trackWindow);
-  std::vector<const float*> ranges = layout.ranges();
-  cv::calcHist(&ROI, 1, layout.channels.data(), ROIMask, hist,
-               static_cast<int>(layout.histSize.size()), layout.histSize.data(), ranges.data(),
-               layout.uniform);
+  hist = trackWindow.empty() ? cv::Mat::zeros(static_cast<int>(layout.histSize.size()),
+                                              layout.histSize.data(), CV_32F)
+                             : countFeatures(currentFrame, trackWindow, layout, {sMin, vMin, vMax});
   if (hist.dims == 3)
     normalizeHist(hist);
   else
@@ -271,8 +212,7 @@ void camShiftKalman::initKalman(double /*interval*/) {
   const double x = trackWindow.x + trackWindow.width / 2.0;
   const double y = trackWindow.y + trackWindow.height / 2.0;
   const cv::Mat statePost = (cv::Mat_<float>(stateNum, 1) << x, y, 0, 0);
-  const cv::Mat transitionMatrix =
-      (cv::Mat_<float>(stateNum, stateNum) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+  const cv::Mat transitionMatrix = constantVelocityTransition();
 
   KF.init(stateNum, measureNum, 0, CV_32F);
   KF.transitionMatrix = transitionMatrix;

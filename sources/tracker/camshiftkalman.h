@@ -27,6 +27,10 @@ enum featureType {
 // How the model of a feature type histograms the HSV features.
 HistogramLayout modelLayoutOf(featureType type);
 
+// The transition of the constant-velocity model of a centre, over the state
+// (x, y, vx, vy) and a time step of one tracking step: CV_32F, 4 x 4.
+cv::Mat constantVelocityTransition();
+
 // Euclidean distance of two integer points (squares summed in int).
 double norm_L2(const cv::Point& x, const cv::Point& y);
 
@@ -89,9 +93,6 @@ private:
   cv::Mat drawHist2d(cv::Mat hist, int histSizeX, int histSizeY) const;
   void drawTrackResult();
   void normalizeHist(cv::Mat& hist);
-  // The frame in HSV, channel 2 turned into LBP codes where the model uses
-  // them, and the validity mask, which is always taken from the true V.
-  void computeFeatures(bool textured, cv::Mat& features, cv::Mat& mask) const;
 
   Display* display;
   bool trackbarsBound = false;

@@ -117,8 +117,7 @@ private:
 
 void CentreFilter::reset(cv::Point2f centre, cv::Point2f velocity) {
   filter.init(4, 2, 0, CV_32F);
-  filter.transitionMatrix =
-      (cv::Mat_<float>(4, 4) << 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1);
+  filter.transitionMatrix = constantVelocityTransition();
   cv::setIdentity(filter.measurementMatrix);
   // Process noise well above the measurement noise: the corrected centre
   // stays within a pixel or two of the measured one, and the velocity is

@@ -1,26 +1,26 @@
 #include "tracker/stepTracker.h"
 
-#include "tracker/classicTracker.h"
-#include "tracker/robustTracker.h"
+#include "tracker/trackerKinds.h"
+
+#include <string>
 
 namespace objtrack {
 
-std::optional<featureType> defaultFeature(TrackerKind kind) {
-  if (kind == TrackerKind::ROBUST)
-    return std::nullopt;
-  return HUE;
+namespace {
+
+const TrackerRow& rowOf(TrackerKind kind) {
+  const TrackerRow* row = trackerOf(kind);
+  if (row != nullptr)
+    return *row;
+  CV_Error(cv::Error::StsBadArg, "unknown tracker kind " + std::to_string(static_cast<int>(kind)));
 }
 
+} // namespace
+
+std::optional<featureType> defaultFeature(TrackerKind kind) { return rowOf(kind).defaultFeature; }
+
 std::unique_ptr<StepTracker> makeStepTracker(const TrackerSettings& settings) {
-  switch (settings.kind) {
-  case TrackerKind::CLASSIC:
-    if (!settings.feature)
-      CV_Error(cv::Error::StsBadArg, "the classic tracker needs a named feature type");
-    return std::make_unique<ClassicTracker>(settings);
-  case TrackerKind::ROBUST:
-    return std::make_unique<RobustTracker>(settings);
-  }
-  CV_Error(cv::Error::StsBadArg, "unknown tracker kind");
+  return rowOf(settings.kind).factory(settings);
 }
 
 } // namespace objtrack

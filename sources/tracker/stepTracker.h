@@ -15,6 +15,8 @@
 
 namespace objtrack {
 
+// The built-in trackers' kinds; a tracker added to the table of trackers
+// (tracker/trackerKinds.h) brings a kind of its own.
 enum class TrackerKind { CLASSIC, ROBUST };
 
 struct TrackerSettings {
@@ -31,7 +33,8 @@ struct TrackerSettings {
 
 // The feature type a tracker takes when none is named: hue for the classic
 // tracker, the robust one's own choice (empty) for the robust tracker. The
-// program and the library both take it from here.
+// program and the library both take it from here. Raises cv::Exception
+// (StsBadArg) for a kind no tracker has.
 std::optional<featureType> defaultFeature(TrackerKind kind);
 
 // A step with the data the windows draw of it beside its record. The images

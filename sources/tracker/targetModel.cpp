@@ -1,6 +1,5 @@
 #include "tracker/targetModel.h"
 
-#include "texture/LBP.h"
 #include "tracker/wholeFrameSearch.h"
 
 #include <opencv2/imgproc.hpp>
@@ -39,41 +38,17 @@ const int distractorWindows = 6;
 // The pixels the vector HSV kernel converts as one block.
 const int rowBlock = 32;
 
-std::vector<float> uniformEdges(float low, float high) { return {low, high}; }
-
-std::vector<float> lbpCodeEdges() {
-  return modelLayoutOf(LBP_HUE).edges[1]; // one bin per rotation-invariant code
-}
-
-std::vector<float> evenEdgesOf(int bins, float high) {
-  std::vector<float> edges(static_cast<size_t>(bins) + 1);
-  for (int i = 0; i <= bins; ++i)
-    edges[static_cast<size_t>(i)] = static_cast<float>(i) * (high / static_cast<float>(bins));
-  return edges;
-}
-
-// The validity band as the back projection applies it (cv::inRange with
-// (0, sMin, min(vMin, vMax)) and (180, 256, max(vMin, vMax)) on 8-bit HSV);
-// none when no pixel can pass.
-std::optional<ValidityBand> bandOf(HsvThresholds thresholds) {
-  const int vLow = std::max(std::min(thresholds.vMin, thresholds.vMax), 0);
-  const int vHigh = std::min(std::max(thresholds.vMin, thresholds.vMax), 255);
-  if (thresholds.sMin > 255 || vLow > vHigh)
-    return std::nullopt;
-  return ValidityBand{std::max(thresholds.sMin, 0), vLow, vHigh};
-}
-
 // The feature planes of bgr(region) a layout's histogram reads: the hue
 // (maskedHue outside the band, which no layout's hue range holds, so the
 // band needs no mask of its own), the saturation, and the value or, for a
-// textured layout, the rotation-invariant LBP code of the value, taken on
-// the region grown by a pixel so that its border gets the codes the whole
-// frame gives (the frame's own border has code 0 in the whole-frame
-// projection too).
+// textured layout, the LBP code of the value before its rotation (as
+// binOffsetsOf reads it), taken on the region grown by a pixel so that its
+// border gets the codes the whole frame gives (the frame's own border has
+// code 0 in the whole-frame projection too).
 std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region, bool textured,
                                      HsvThresholds thresholds) {
   static const SimdPath path = fastestPath();
-  const std::optional<ValidityBand> band = bandOf(thresholds);
+  const std::optional<ValidityBand> band = validityBandOf(thresholds);
   const cv::Rect frame(0, 0, bgr.cols, bgr.rows);
   const cv::Rect needed =
       textured ? cv::Rect(region.x - 1, region.y - 1, region.width + 2, region.height + 2) & frame
@@ -96,10 +71,23 @@ std::array<cv::Mat, 3> featurePlanes(const cv::Mat& bgr, const cv::Rect& region,
                  planes[0].ptr<uint8_t>(y), planes[1].ptr<uint8_t>(y), planes[2].ptr<uint8_t>(y));
   const cv::Rect inside = region - converted.tl();
   if (textured) {
-    // The codes of the needed pixels alone: the frame's own border gets code 0.
-    cv::Mat codes;
-    getLBPRI(planes[2](needed - converted.tl()), codes);
-    planes[2] = codes(region - needed.tl());
+    // The codes before their rotation, by the pass's own row kernel (the
+    // layout's offsets fold the rotation in), from the rows around each of
+    // the region's; the frame's own border gets code 0.
+    cv::Mat codes(region.size(), CV_8U);
+    std::vector<uint8_t> rowCodes(static_cast<size_t>(converted.width));
+    for (int y = 0; y < region.height; ++y) {
+      const int row = region.y + y - converted.y;
+      uint8_t* out = codes.ptr<uint8_t>(y);
+      if (region.y + y == 0 || region.y + y == bgr.rows - 1) {
+        std::fill(out, out + region.width, uint8_t{0});
+        continue;
+      }
+      lbpCodeRow(path, planes[2].ptr<uint8_t>(row - 1), planes[2].ptr<uint8_t>(row),
+                 planes[2].ptr<uint8_t>(row + 1), converted.width, rowCodes.data());
+      std::copy_n(rowCodes.data() + inside.x, region.width, out);
+    }
+    planes[2] = codes;
   } else {
     planes[2] = planes[2](inside);
   }
@@ -154,52 +142,7 @@ cv::Mat rowsOfParity(cv::Size size, int parity) {
 
 } // namespace
 
-const std::vector<FeatureCandidate>& featureCandidates() {
-  static const std::vector<FeatureCandidate> candidates = {
-      {"hue", modelLayoutOf(HUE), HUE},
-      {"saturation-hue", modelLayoutOf(SATURATION_HUE), SATURATION_HUE},
-      // Brightness for what hue and saturation miss: black, white, grey.
-      {"value",
-       {{0, 2}, {1, 32}, {uniformEdges(0, 180), uniformEdges(0, 256)}, true, false},
-       SATURATION_HUE},
-      {"saturation-value",
-       {{0, 1, 2},
-        {1, 8, 16},
-        {uniformEdges(0, 180), uniformEdges(0, 256), uniformEdges(0, 256)},
-        true,
-        false},
-       SATURATION_HUE},
-      {"lbp-hue", modelLayoutOf(LBP_HUE), LBP_HUE},
-      // Texture alone, for objects whose colour says nothing.
-      {"lbp", {{0, 2}, {1, 36}, {evenEdgesOf(1, 180), lbpCodeEdges()}, false, true}, LBP_HUE},
-      {"lbp-saturation-hue", modelLayoutOf(LBP_SATURATION_HUE), LBP_SATURATION_HUE},
-      {"lbp-saturation",
-       {{0, 1, 2},
-        {1, 8, 36},
-        {evenEdgesOf(1, 180), evenEdgesOf(8, 256), lbpCodeEdges()},
-        false,
-        true},
-       LBP_SATURATION_HUE},
-  };
-  return candidates;
-}
-
-FeatureCandidate namedCandidate(featureType type) {
-  const std::vector<FeatureCandidate>& candidates = featureCandidates();
-  const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& candidate) {
-    return candidate.reportedAs == type &&
-           candidate.layout.histSize == modelLayoutOf(type).histSize;
-  });
-  if (found == candidates.end())
-    CV_Error(cv::Error::StsBadArg, "unknown feature type");
-  return *found;
-}
-
 namespace {
-
-// Marks a byte value outside a dimension's range: far enough below zero that
-// a pixel's cell, the sum of its features' offsets, is negative then.
-const int outsideRange = -(1 << 24);
 
 // Counts feature planes into a histogram of a layout: per pixel one cell,
 // the sum of its features' offsets (bin times the dimension's stride).
@@ -228,29 +171,14 @@ void countInto(const std::array<cv::Mat, 3>& planes, const BinOffsets& offsets, 
 
 } // namespace
 
-BinOffsets binOffsetsOf(const HistogramLayout& layout) {
-  BinOffsets offsets;
-  offsets.dims = static_cast<int>(layout.histSize.size());
-  CV_Assert(offsets.dims >= 1 && offsets.dims <= 3 && layout.edges[0].back() <= maskedHue);
-  int stride = 1;
-  for (int d = offsets.dims - 1; d >= 0; --d) {
-    const auto dimension = static_cast<size_t>(d);
-    const std::array<int, 256> bins =
-        binsOf(layout.histSize[dimension], layout.edges[dimension].data(), layout.uniform);
-    for (size_t v = 0; v < 256; ++v)
-      offsets.table[dimension][v] = bins[v] < 0 ? outsideRange : bins[v] * stride;
-    offsets.channels[dimension] = layout.channels[dimension];
-    stride *= layout.histSize[dimension];
-  }
-  return offsets;
-}
-
 void addCounts(const cv::Mat& bgr, const cv::Rect& region, const HistogramLayout& layout,
                const BinOffsets& offsets, HsvThresholds thresholds, const cv::Mat& mask,
                cv::Mat& counts, std::vector<int>* touched) {
   CV_Assert(bgr.type() == CV_8UC3);
   CV_Assert((region & cv::Rect(0, 0, bgr.cols, bgr.rows)) == region && !region.empty());
   CV_Assert(counts.type() == CV_32S && counts.isContinuous());
+  // The planes mark a pixel outside the band by a hue no layout's range holds.
+  CV_Assert(layout.edges[0].back() <= maskedHue);
   const std::array<cv::Mat, 3> planes = featurePlanes(bgr, region, layout.textured, thresholds);
   auto* cells = counts.ptr<int>();
   switch (offsets.dims) {

@@ -7,6 +7,7 @@
 
 #include "colour/backProjection.h"
 #include "tracker/camshiftkalman.h"
+#include "tracker/featureTypes.h"
 
 #include <opencv2/core.hpp>
 
@@ -15,34 +16,6 @@
 #include <vector>
 
 namespace objtrack {
-
-// A histogram layout a target may be modelled with, and the named feature
-// type it is reported as (the closest one: the layouts beyond the four named
-// ones share their planes with one of them).
-struct FeatureCandidate {
-  std::string name;
-  HistogramLayout layout;
-  featureType reportedAs = HUE;
-};
-
-// The layouts the automatic choice ranks, cheapest back projection first.
-const std::vector<FeatureCandidate>& featureCandidates();
-
-// The candidate of a named feature type: its own model layout.
-FeatureCandidate namedCandidate(featureType type);
-
-// Where each byte value of a layout's features falls: per dimension the
-// offset of its bin in the histogram (the bin times the dimension's stride),
-// negative outside the range (enough that a pixel's cell, the sum of its
-// features' offsets, is negative then), and the feature plane it reads.
-struct BinOffsets {
-  int dims = 0;
-  std::array<std::array<int, 256>, 3> table{};
-  std::array<int, 3> channels{};
-};
-
-// The offsets of layout's bins, binned as cv::calcHist bins them.
-BinOffsets binOffsetsOf(const HistogramLayout& layout);
 
 // A histogram of layout's shape (CV_32S), all 0.
 cv::Mat emptyCounts(const HistogramLayout& layout);

@@ -14,6 +14,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <string>
+#include <vector>
+
 // What libobjtrack exports: this interface, and no other symbol of the library.
 #define OBJTRACK_EXPORT __attribute__((visibility("default")))
 
@@ -45,6 +48,23 @@ struct TrackerParams {
   int vMax = 256;
   int sMin = 0;
 };
+
+// The trackers and feature types by the names the objtrack program gives them
+// (--tracker, --feature), read from the tables the program reads: every
+// tracker the library holds (built in, or added to it by the program that
+// links it), in their order, and the feature types with "auto" last.
+OBJTRACK_EXPORT std::vector<std::string> trackerNames();
+OBJTRACK_EXPORT std::vector<std::string> featureNames();
+// False, and kind or feature untouched, for a name none has.
+OBJTRACK_EXPORT bool kindNamed(const std::string& name, TrackerParams::Kind& kind);
+OBJTRACK_EXPORT bool featureNamed(const std::string& name, TrackerParams::Feature& feature);
+// The name of a kind or a feature; empty for a value none has (and DEFAULT).
+OBJTRACK_EXPORT std::string nameOf(TrackerParams::Kind kind);
+OBJTRACK_EXPORT std::string nameOf(TrackerParams::Feature feature);
+// What Feature::DEFAULT stands for with a kind: HUE for the classic tracker,
+// AUTO for the robust one, the only kind that takes AUTO. Raises
+// cv::Exception for a kind no tracker has.
+OBJTRACK_EXPORT TrackerParams::Feature defaultFeatureOf(TrackerParams::Kind kind);
 
 // Everything one update found, in pixels of the frame.
 struct StepRecord {
