@@ -419,6 +419,21 @@ void RobustTracker::learnAt(const cv::Mat& bgr, bool sizeStep) {
   }
 }
 
+// The step's record: what was seen, the prediction, the filter's estimate,
+// and the target's window where it is now held to be.
+TrackStep RobustTracker::recordOf(const Sighting& sighting, cv::Point2f predicted,
+                                  cv::Point2f corrected) const {
+  TrackStep result;
+  result.measured = whole(sighting.centre);
+  result.predicted = whole(predicted);
+  result.corrected = whole(corrected);
+  result.window = windowAt(position);
+  result.box = cv::RotatedRect(position, targetSize(), 0);
+  result.confidence = sighting.confidence;
+  result.lost = lost;
+  return result;
+}
+
 TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting,
                                cv::Point2f predicted) {
   // A target taken back far from the estimate starts its motion afresh.
@@ -436,29 +451,14 @@ TrackStep RobustTracker::found(const cv::Mat& bgr, const Sighting& sighting,
   scale = std::min(bounded, std::max(params.minScale, largest));
   if (sighting.confidence >= params.learnAbove)
     learnAt(bgr, sizeStep);
-  TrackStep result;
-  result.measured = whole(sighting.centre);
-  result.predicted = whole(predicted);
-  result.corrected = whole(corrected);
-  result.window = windowAt(position);
-  result.box = cv::RotatedRect(position, targetSize(), 0);
-  result.confidence = sighting.confidence;
-  return result;
+  return recordOf(sighting, predicted, corrected);
 }
 
 // The target is not held: the estimate coasts and nothing is learnt.
 TrackStep RobustTracker::missed(const Sighting& sighting, cv::Point2f predicted) {
   lost = true;
   position = filter.coast(frameSize, params.coastDecay);
-  TrackStep result;
-  result.measured = whole(sighting.centre);
-  result.predicted = whole(predicted);
-  result.corrected = whole(position);
-  result.window = windowAt(position);
-  result.box = cv::RotatedRect(position, targetSize(), 0);
-  result.confidence = sighting.confidence;
-  result.lost = true;
-  return result;
+  return recordOf(sighting, predicted, position);
 }
 
 TrackStep RobustTracker::step(const cv::Mat& frame) {

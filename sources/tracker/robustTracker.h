@@ -85,6 +85,7 @@ private:
   Sighting follow(const cv::Mat& bgr, cv::Point2f predicted);
   std::optional<Sighting> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
   void learnAt(const cv::Mat& bgr, bool sizeStep);
+  TrackStep recordOf(const Sighting& sighting, cv::Point2f predicted, cv::Point2f corrected) const;
   TrackStep found(const cv::Mat& bgr, const Sighting& sighting, cv::Point2f predicted);
   TrackStep missed(const Sighting& sighting, cv::Point2f predicted);
 
