@@ -66,7 +66,6 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON) # the shlibs file of libobjtrack1, 
 set(objtrackExactLibrary "libobjtrack${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME objtrack)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${objtrackExactLibrary}")
 string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
   "follows one coloured object in a camera picture or a video\n${objtrackAbout}\n"
   "It reads a camera, a video file or a built-in scene, shows the\n"

@@ -102,7 +102,10 @@ dependsOn() {
     fail "$(basename "$1") does not depend on $3: $(dpkg-deb -f "$1" Depends)"
 }
 exact="libobjtrack1 \(= $version\)"
-dependsOn "${debs[0]}" "$exact" "libobjtrack1 of its version"
+# The program carries the core itself and loads no libobjtrack.
+if grep -q 'libobjtrack' <<<"$(dpkg-deb -f "${debs[0]}" Depends)"; then
+  fail "objtrack depends on the library it does not load: $(dpkg-deb -f "${debs[0]}" Depends)"
+fi
 dependsOn "${debs[0]}" 'libopencv-highgui[0-9]+' "OpenCV's HighGUI"
 dependsOn "${debs[0]}" 'libopencv-videoio[0-9]+' "OpenCV's video I/O (its capture module)"
 dependsOn "${debs[0]}" 'libavcodec[0-9]+' "FFmpeg's codecs (its FFmpeg module)"
@@ -120,7 +123,7 @@ fi
 if grep -q 'highgui\|videoio\|imgcodecs' <<<"$(dpkg-deb -f "${debs[1]}" Depends)"; then
   fail "libobjtrack1 depends on OpenCV's windows or files: $(dpkg-deb -f "${debs[1]}" Depends)"
 fi
-say "ok: the Depends name libobjtrack1, OpenCV, libopencv-dev, Python's packages and Dask as they should"
+say "ok: the Depends name libobjtrack1 where it is loaded, OpenCV, libopencv-dev, Python's packages and Dask as they should"
 
 # holds DEB FILE...: the package holds exactly these files.
 holds() {
