@@ -3,6 +3,8 @@
 // its feature type and thresholds, a headless run and an output folder.
 #pragma once
 
+// A run's options come from the command line, then from the configuration it
+// names (applyConfig), and are told by the names these take (featureName, ...).
 #include "config/configOptions.h"
 #include "config/optionValues.h"
 #include "config/runOptions.h"
