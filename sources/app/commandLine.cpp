@@ -1,73 +1,21 @@
 #include "app/commandLine.h"
 
 #include "config/configFile.h"
+#include "config/optionValues.h"
 #include "tracker/featureTypes.h"
 #include "tracker/trackerKinds.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <iterator>
 #include <map>
-#include <tuple>
 #include <vector>
 
 namespace objtrack {
 
 namespace {
-
-bool parseTracker(const std::string& name, TrackerKind& kind) {
-  const TrackerRow* row = trackerNamed(name);
-  if (row == nullptr)
-    return false;
-  kind = row->kind;
-  return true;
-}
-
-// "a", "a or b", "a, b or c".
-std::string listed(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  return text;
-}
-
-bool choosesFeature(TrackerKind kind) {
-  const TrackerRow* row = trackerOf(kind);
-  return row != nullptr && !row->defaultFeature;
-}
-
-// A feature type's name, or auto (empty: the tracker chooses).
-bool parseFeatureChoice(const std::string& name, std::optional<featureType>& feature) {
-  featureType named = HUE;
-  if (name == "auto")
-    feature.reset();
-  else if (parseFeature(name, named))
-    feature = named;
-  else
-    return false;
-  return true;
-}
-
-std::string featureChoices(TrackerKind kind) {
-  const std::string named = listed(featureTypeNames());
-  return choosesFeature(kind) ? "auto, " + named : named;
-}
-
-// Each tracker's default feature type is its row's (robust's auto, classic's
-// hue); only the trackers that choose take auto.
-// featureNamed: a feature type was asked for. Empty, or what is wrong.
-std::string settleFeature(RunOptions& options, bool featureNamed, const std::string& featureLabel,
-                          const std::string& trackerLabel) {
-  if (!featureNamed)
-    options.feature = defaultFeature(options.tracker);
-  if (!options.feature && !choosesFeature(options.tracker))
-    return featureLabel + " auto needs " + trackerLabel + " " + listed(choosingTrackerNames());
-  return std::string();
-}
 
 // Every option, as --help tells them. Values are checked here, not by the
 // library, so that each refusal names its option in the program's own words.
@@ -82,14 +30,6 @@ std::string takeNonEmpty(const std::string& value, std::string& field, const cha
   if (value.empty())
     return std::string("needs a non-empty ") + what;
   field = value;
-  return std::string();
-}
-
-std::string takeThreshold(const std::string& value, long high, int& field) {
-  long parsed = 0;
-  if (!parseWholeNumber(value, 0, high, parsed))
-    return "takes a whole number from 0 to " + std::to_string(high) + ", not '" + value + "'";
-  field = static_cast<int>(parsed);
   return std::string();
 }
 
@@ -351,47 +291,6 @@ ParseOutcome parseWithLibrary(int argc, const char* const* argv, RunOptions& opt
 
 } // namespace
 
-bool parseFeature(const std::string& name, featureType& feature) {
-  const FeatureCandidate* row = candidateNamed(name);
-  if (row == nullptr)
-    return false;
-  feature = *row->type;
-  return true;
-}
-
-std::string featureName(featureType feature) {
-  const std::vector<FeatureCandidate>& rows = featureCandidates();
-  const auto found = std::find_if(rows.begin(), rows.end(),
-                                  [&](const FeatureCandidate& row) { return row.type == feature; });
-  return found == rows.end() ? std::string() : found->name;
-}
-
-bool parseRect(const std::string& text, cv::Rect& rect) {
-  long values[4] = {0, 0, 0, 0};
-  std::size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    const std::size_t comma = i < 3 ? text.find(',', start) : text.size();
-    if (comma == std::string::npos)
-      return false;
-    const long low = i < 2 ? INT_MIN / 2 : 1;
-    if (!parseWholeNumber(text.substr(start, comma - start), low, INT_MAX / 2, values[i]))
-      return false;
-    start = comma + 1;
-  }
-  rect = cv::Rect(static_cast<int>(values[0]), static_cast<int>(values[1]),
-                  static_cast<int>(values[2]), static_cast<int>(values[3]));
-  return true;
-}
-
-std::string featureName(const std::optional<featureType>& feature) {
-  return feature ? featureName(*feature) : std::string("auto");
-}
-
-std::string trackerName(TrackerKind kind) {
-  const TrackerRow* row = trackerOf(kind);
-  return row == nullptr ? std::string() : row->name;
-}
-
 ParseOutcome parseCommandLine(int argc, const char* const* argv, RunOptions& options,
                               std::string& message) {
   const ParseOutcome outcome = parseWithLibrary(argc, argv, options, message);
@@ -495,49 +394,6 @@ std::string usageText() {
 
 std::string versionText() { return std::string("objtrack ") + OBJTRACK_VERSION + "\n"; }
 
-namespace {
-
-// Takes the settings the command line did not give; empty, or what is wrong
-// (worded with the file's key names).
-std::string applySettings(const ConfigSettings& settings, RunOptions& options) {
-  const auto open = [&](const char* option) { return options.given.count(option) == 0; };
-  if (settings.tracker && open("--tracker") && !parseTracker(*settings.tracker, options.tracker))
-    return "tracker takes " + listed(trackerNamesOfRows()) + ", not '" + *settings.tracker + "'";
-  const bool featureFromFile = settings.feature && open("--feature");
-  if (featureFromFile && !parseFeatureChoice(*settings.feature, options.feature))
-    return "feature takes " + featureChoices(options.tracker) + ", not '" + *settings.feature + "'";
-  const std::tuple<const char*, const char*, const std::optional<int>*, int*, long> thresholds[] = {
-      {"--vmin", "vmin", &settings.vMin, &options.thresholds.vMin, thresholdTop},
-      {"--vmax", "vmax", &settings.vMax, &options.thresholds.vMax, thresholdTop},
-      {"--smin", "smin", &settings.sMin, &options.thresholds.sMin, thresholdTop}};
-  for (const auto& [option, key, value, field, high] : thresholds) {
-    if (!*value || !open(option))
-      continue;
-    const std::string wrong = takeThreshold(std::to_string(**value), high, *field);
-    if (!wrong.empty())
-      return std::string(key) + " " + wrong;
-  }
-  return settleFeature(options, featureFromFile || !open("--feature"), "feature", "tracker");
-}
-
-// Empty, or the first of the rectangle's values beyond the bounds --select
-// takes, which keep its corners within int; named by the document's keys or
-// as the text format's line 4 names them.
-std::string outsideSelectBounds(const cv::Rect& box, bool document) {
-  const std::tuple<const char*, int, int> fields[] = {
-      {document ? "topLeft_x" : "x", box.x, INT_MIN / 2},
-      {document ? "topLeft_y" : "y", box.y, INT_MIN / 2},
-      {"width", box.width, 1},
-      {"height", box.height, 1}};
-  for (const auto& [key, value, low] : fields)
-    if (value < low || value > INT_MAX / 2)
-      return std::string(key) + " takes a whole number from " + std::to_string(low) + " to " +
-             std::to_string(INT_MAX / 2) + ", not '" + std::to_string(value) + "'";
-  return std::string();
-}
-
-} // namespace
-
 std::string refusedRun(const RunOptions& options) {
   if (options.start > 0 && options.source == RunOptions::CAMERA)
     return "--start needs --video, --demo or --config: a camera starts where it is";
@@ -546,59 +402,6 @@ std::string refusedRun(const RunOptions& options) {
     return "a headless run needs a target: --select X,Y,W,H, a --config that names one, or "
            "--ground-truth to start from its first box";
   return std::string();
-}
-
-ConfigSettings configSettingsOf(const RunOptions& options) {
-  ConfigSettings settings;
-  settings.tracker = trackerName(options.tracker);
-  settings.feature = featureName(options.feature);
-  settings.vMin = options.thresholds.vMin;
-  settings.vMax = options.thresholds.vMax;
-  settings.sMin = options.thresholds.sMin;
-  return settings;
-}
-
-bool applyConfig(RunOptions& options, std::string& message) {
-  if (options.configPath.empty())
-    return true;
-  std::string videoPath;
-  cv::Rect box;
-  ConfigSettings settings;
-  if (!readConfigFile(options.configPath, videoPath, box, settings, message)) {
-    message = options.configPath + ": " + message;
-    return false;
-  }
-  message = applySettings(settings, options);
-  if (!message.empty()) {
-    message = options.configPath + ": " + message;
-    return false;
-  }
-  if (options.source != RunOptions::VIDEO) {
-    if (videoPath.empty()) {
-      message = options.configPath + ": names no video path";
-      return false;
-    }
-    options.source = RunOptions::VIDEO;
-    options.videoPath = videoPath;
-    options.videoFromConfig = true;
-  }
-  if (!options.hasSelection) {
-    if (box.width <= 0 || box.height <= 0) {
-      message = options.configPath + ": the target rectangle " + std::to_string(box.x) + "," +
-                std::to_string(box.y) + "," + std::to_string(box.width) + "," +
-                std::to_string(box.height) + " is empty";
-      return false;
-    }
-    const std::string outOfRange = outsideSelectBounds(box, isStorageDocument(options.configPath));
-    if (!outOfRange.empty()) {
-      message = options.configPath + ": " + outOfRange;
-      return false;
-    }
-    options.hasSelection = true;
-    options.selection = box;
-    options.selectionFromConfig = true;
-  }
-  return true;
 }
 
 } // namespace objtrack

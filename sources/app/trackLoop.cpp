@@ -5,6 +5,8 @@
 #include "gui/trackView.h"
 
 #include "config/configFile.h"
+#include "config/configOptions.h"
+#include "config/optionValues.h"
 #include "output/runFiles.h"
 #include "output/runReport.h"
 #include "output/trackOutput.h"
