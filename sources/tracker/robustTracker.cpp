@@ -31,13 +31,6 @@ cv::Rect windowAround(cv::Point2f centre, cv::Size2f size) {
           cvRound(centre.y - static_cast<float>(height) / 2), width, height};
 }
 
-// True where a region of size is much larger than out: averaging the pixels
-// it shrinks then keeps the features from aliasing.
-bool shrinks(cv::Size2f size, cv::Size out) {
-  return size.width > 1.5F * static_cast<float>(out.width) ||
-         size.height > 1.5F * static_cast<float>(out.height);
-}
-
 // bgr's region of size around centre resampled to out, the frame's edge
 // repeated where the region leaves it: by area (byArea), or bilinearly.
 void resample(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out, bool byArea,
@@ -228,11 +221,13 @@ void RobustTracker::adaptTo(cv::Size frame) {
 }
 
 // The filter's cell features of the window around centre, leaving patch
-// (and its back projection, probability) behind.
+// (and its back projection, probability) behind. Sampled bilinearly at every
+// size: averaging by area tracked no better, and for a large window it cost
+// most of a step.
 void RobustTracker::translationFeatures(const cv::Mat& bgr, cv::Point2f centre,
                                         std::vector<cv::Mat>& features) {
   const cv::Size2f window = baseWindow * static_cast<float>(scale);
-  resample(bgr, centre, window, patchSize, shrinks(window, patchSize), patch);
+  resample(bgr, centre, window, patchSize, false, patch);
   cv::cvtColor(patch, grey, cv::COLOR_BGR2GRAY);
   hogFeatures(grey, params.cellSize, features);
 }
@@ -258,8 +253,9 @@ cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
   const std::vector<double>& factors = scaleSearch.factors();
   // Every size is shrunk by area, which smooths each as much as it shrinks
   // it, lest some look sharper than their neighbours and the search prefer
-  // them. A target far larger than the samples is first shrunk once, its
-  // largest size's region to twice the samples' scale, to bound the cost.
+  // them. A target far larger than the samples is first sampled once,
+  // bilinearly, its largest size's region at twice the samples' scale, to
+  // bound the cost; all sizes then share that one picture.
   const auto largest = static_cast<float>(factors.back());
   const cv::Size2f smallest = targetSize() * static_cast<float>(factors.front());
   const bool large = smallest.width > 3.F * static_cast<float>(scaleModel.width) ||
@@ -269,7 +265,7 @@ cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
   if (large) {
     const cv::Size2f shrunk = cv::Size2f(scaleModel) * (2 * largest);
     const cv::Size into(cvCeil(shrunk.width), cvCeil(shrunk.height));
-    resample(bgr, centre, targetSize() * largest, into, true, pyramid);
+    resample(bgr, centre, targetSize() * largest, into, false, pyramid);
     middle = {static_cast<float>(into.width) / 2, static_cast<float>(into.height) / 2};
     perPixel = static_cast<float>(into.width) / (targetSize().width * largest);
   }
