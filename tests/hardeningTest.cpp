@@ -108,7 +108,9 @@ public:
     EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
     EXPECT_EQ(listen(fd, 8), 0);
     EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port = ntohs(address.sin_port);
+    char host[INET_ADDRSTRLEN] = {};
+    EXPECT_NE(inet_ntop(AF_INET, &address.sin_addr, host, sizeof host), nullptr);
+    where = std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
   }
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
@@ -117,10 +119,12 @@ public:
     pollfd wanted{fd, POLLIN, 0};
     return poll(&wanted, 1, 0) == 1;
   }
-  int port = 0;
+  // An http URL of path on this listener, its address as the socket was bound.
+  std::string url(const std::string& path) const { return "http://" + where + path; }
 
 private:
   int fd = -1;
+  std::string where; // host:port
 };
 
 } // namespace
@@ -143,7 +147,7 @@ TEST(VideoPath, ANameIsReadOnlyAsAFileNeverAsAUrlProtocolPipelineOrPlaylist) {
       {"FFmpeg's pipe protocol", "pipe:%", clip},
       {"a GStreamer pipeline", "videotestsrc num-buffers=30 ! videoconvert ! appsink %", ""},
       {"an HLS playlist in a file", dir + "/pl/clip.avi", ""},
-      {"a URL", "http://127.0.0.1:" + std::to_string(server.port) + "/clip.avi?x=%", ""}};
+      {"a URL", server.url("/clip.avi?x=%"), ""}};
   for (const Case& named : cases) {
     SCOPED_TRACE(named.label);
     const Ended run =
