@@ -492,6 +492,14 @@ bool startFromTruth(const GroundTruth& truth, RunOptions& options) {
 // What the run would write over, should an output be one of its inputs; empty
 // when none is.
 std::string outputOverInput(const RunOptions& options) {
+  std::vector<std::string> outputs;
+  if (!options.outputDir.empty())
+    for (const char* name : runOutputNames)
+      outputs.push_back(options.outputDir + "/" + name);
+  if (!options.saveConfigPath.empty())
+    outputs.push_back(options.saveConfigPath);
+  if (outputs.empty()) // nothing written, so no need to list a pattern's files
+    return std::string();
   std::vector<RunFile> inputs = {{"the ground truth", options.groundTruthPath},
                                  {"the configuration", options.configPath}};
   const std::vector<std::string> videoFiles = options.source == RunOptions::VIDEO
@@ -501,14 +509,6 @@ std::string outputOverInput(const RunOptions& options) {
                  [](const std::string& file) {
                    return RunFile{"the video", file};
                  });
-  const std::vector<std::string> names = {"track.csv", "result.avi", "trajectory.png",
-                                          "summary.json", "score.json"};
-  std::vector<std::string> outputs;
-  if (!options.outputDir.empty())
-    std::transform(names.begin(), names.end(), std::back_inserter(outputs),
-                   [&](const std::string& name) { return options.outputDir + "/" + name; });
-  if (!options.saveConfigPath.empty())
-    outputs.push_back(options.saveConfigPath);
   return outputThatIsAnInput(inputs, outputs);
 }
 

@@ -252,14 +252,39 @@ bool writeConfigXML(const std::string& configFileName, const std::string& videoP
   return false;
 }
 
-bool readSettingsXML(const std::string& configFileName, ConfigSettings& settings,
-                     std::string& wrong) {
-  const DocumentEntries entries = readStorageDocument(configFileName);
+namespace {
+
+// The settings of a parsed document.
+bool settingsOf(const DocumentEntries& entries, ConfigSettings& settings, std::string& wrong) {
   return readWordKey(entries, trackerKey, settings.tracker, wrong) &&
          readWordKey(entries, featureKey, settings.feature, wrong) &&
          readIntegerKey(entries, vMinKey, settings.vMin, wrong) &&
          readIntegerKey(entries, vMaxKey, settings.vMax, wrong) &&
          readIntegerKey(entries, sMinKey, settings.sMin, wrong);
+}
+
+// The video path and the target rectangle of a parsed document.
+bool targetOf(const DocumentEntries& entries, std::string& videoPath, cv::Rect& box,
+              std::string& wrong) {
+  std::optional<std::string> path;
+  std::optional<int> fields[4];
+  const char* const keys[4] = {"topLeft_x", "topLeft_y", "width", "height"};
+  if (!readWordKey(entries, "videoPath", path, wrong, "text"))
+    return false;
+  for (int index = 0; index < 4; ++index)
+    if (!readIntegerKey(entries, keys[index], fields[index], wrong))
+      return false;
+  videoPath = path.value_or(std::string());
+  box = cv::Rect(fields[0].value_or(0), fields[1].value_or(0), fields[2].value_or(0),
+                 fields[3].value_or(0));
+  return true;
+}
+
+} // namespace
+
+bool readSettingsXML(const std::string& configFileName, ConfigSettings& settings,
+                     std::string& wrong) {
+  return settingsOf(readStorageDocument(configFileName), settings, wrong);
 }
 
 bool readConfigSettings(const std::string& configFileName, ConfigSettings& settings,
@@ -280,19 +305,7 @@ bool readConfigSettings(const std::string& configFileName, ConfigSettings& setti
 
 bool readTargetXML(const std::string& configFileName, std::string& videoPath, cv::Rect& box,
                    std::string& wrong) {
-  const DocumentEntries entries = readStorageDocument(configFileName);
-  std::optional<std::string> path;
-  std::optional<int> fields[4];
-  const char* const keys[4] = {"topLeft_x", "topLeft_y", "width", "height"};
-  if (!readWordKey(entries, "videoPath", path, wrong, "text"))
-    return false;
-  for (int index = 0; index < 4; ++index)
-    if (!readIntegerKey(entries, keys[index], fields[index], wrong))
-      return false;
-  videoPath = path.value_or(std::string());
-  box = cv::Rect(fields[0].value_or(0), fields[1].value_or(0), fields[2].value_or(0),
-                 fields[3].value_or(0));
-  return true;
+  return targetOf(readStorageDocument(configFileName), videoPath, box, wrong);
 }
 
 // cppcheck-suppress passedByValue ; the designed signature, kept for its callers
@@ -321,7 +334,8 @@ bool readEitherFormat(const std::string& path, std::string& videoPath, cv::Rect&
     return readConfigSettings(path, settings, message);
   }
   try {
-    return readTargetXML(path, videoPath, box, message) && readSettingsXML(path, settings, message);
+    const DocumentEntries entries = readStorageDocument(path);
+    return targetOf(entries, videoPath, box, message) && settingsOf(entries, settings, message);
   } catch (const cv::Exception& failure) {
     message = "cannot be parsed: " + failure.err;
     return false;
@@ -348,8 +362,8 @@ bool readConfigFile(const std::string& path, std::string& videoPath, cv::Rect& b
     message = "is not a regular file";
     return false;
   }
-  // Read whole, more than once: a bound far above any configuration's size.
-  constexpr std::uintmax_t largestConfig = std::uintmax_t{1} << 20;
+  // Read whole: a bound far above any configuration's size.
+  constexpr std::uintmax_t largestConfig = documentByteLimit;
   if (std::filesystem::exists(status) &&
       std::filesystem::file_size(path, failure) > largestConfig && !failure) {
     message = "is larger than 1 MiB, the most a configuration may be";

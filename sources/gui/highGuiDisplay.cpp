@@ -19,8 +19,6 @@ namespace {
 // Qt refuses an empty window name; the result window gets a blank title instead.
 std::string qtName(const std::string& name) { return name.empty() ? std::string(" ") : name; }
 
-} // namespace
-
 // Connects to the X server as Qt's xcb platform does, with libxcb (there
 // wherever that platform is), authentication and all.
 bool reachesX(const char* display) {
@@ -65,6 +63,8 @@ bool reachesWayland(const std::string& name) {
   close(fd);
   return reached;
 }
+
+} // namespace
 
 std::string screenMissing() {
   const char* const x = std::getenv("DISPLAY");

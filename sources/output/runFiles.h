@@ -6,6 +6,15 @@
 
 namespace objtrack {
 
+// The files a run writes into its output folder.
+inline constexpr const char* trackCsvName = "track.csv";
+inline constexpr const char* resultVideoName = "result.avi";
+inline constexpr const char* trajectoryName = "trajectory.png";
+inline constexpr const char* summaryName = "summary.json";
+inline constexpr const char* scoreName = "score.json";
+inline constexpr const char* runOutputNames[] = {trackCsvName, resultVideoName, trajectoryName,
+                                                 summaryName, scoreName};
+
 struct RunFile {
   std::string what; // "the video", "the ground truth", "the configuration"
   std::string path;

@@ -1,5 +1,7 @@
 #include "output/runReport.h"
 
+#include "output/runFiles.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -144,18 +146,18 @@ int RunReport::finish(int status, std::ostream& out, std::ostream& err) {
     if (status == 0)
       status = statusFileFailed;
   };
-  if (scorer && !output.writeFile("score.json", scoreJson(scorer->score()), error))
+  if (scorer && !output.writeFile(scoreName, scoreJson(scorer->score()), error))
     failed();
   if (!lastTracked.empty()) {
     cv::Mat picture = lastTracked.clone();
     trajectory.draw(picture);
-    if (!output.writeImage("trajectory.png", picture, error))
+    if (!output.writeImage(trajectoryName, picture, error))
       failed();
   }
   // Last, with the status the others left: the process's own (0 to 255).
   constexpr int statusBits = 0xFF;
   summary.status = status & statusBits;
-  if (!output.writeFile("summary.json", summaryJson(summary), error))
+  if (!output.writeFile(summaryName, summaryJson(summary), error))
     failed();
   return status;
 }

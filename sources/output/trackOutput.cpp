@@ -1,6 +1,7 @@
 #include "output/trackOutput.h"
 
 #include "output/pictureFiles.h"
+#include "output/runFiles.h"
 
 #include <cerrno>
 #include <cmath>
@@ -40,7 +41,7 @@ bool TrackOutput::open(const std::string& dir, double framesPerSecond, std::stri
     error = "cannot create the output folder '" + dir + "': " + failure.message();
     return false;
   }
-  const std::string csvPath = dir + "/track.csv";
+  const std::string csvPath = dir + "/" + trackCsvName;
   std::FILE* csv = std::fopen(csvPath.c_str(), "w");
   if (csv == nullptr) {
     error = "cannot write '" + csvPath + "': " + std::strerror(errno);
@@ -52,7 +53,7 @@ bool TrackOutput::open(const std::string& dir, double framesPerSecond, std::stri
   // A source that reports no usable rate still gets a playable file.
   const double rate =
       std::isfinite(framesPerSecond) && framesPerSecond > 0 ? framesPerSecond : 30.0;
-  writer = std::make_unique<OutputWriter>(csv, csvPath, dir + "/result.avi", rate);
+  writer = std::make_unique<OutputWriter>(csv, csvPath, dir + "/" + resultVideoName, rate);
   return true;
 }
 
