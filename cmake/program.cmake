@@ -16,7 +16,8 @@ find_package(ZLIB REQUIRED)
 foreach(folder source output score config platform gui app drivers)
   add_subdirectory(sources/${folder})
 endforeach()
-# Read by the install rules, the fuzz build and the tests.
+# The modules, which the install rules install and the tests wait for.
 set(objtrackModules objtrack-capture objtrack-ffmpeg)
+# The program's libraries, which the fuzz build instruments.
 set(objtrackAppLayers objtrack_source objtrack_output objtrack_score objtrack_config
   objtrack_platform objtrack_gui objtrack_app objtrack_drivers)

@@ -107,14 +107,13 @@ timed() {
 # How each tracker is started on a clip (set per set below): the options that
 # give the rhythm and the start.
 startOptions=()
-peerStart=()
 
 # runObjtrack CLIPDIR VIDEO WORD
 runObjtrack() {
   local clip="$1" video="$2" word="$3" dir options=() status=0
   dir="$clip/runs/$(runName "$word")"
   if [ "$objtrackPath" = library ]; then
-    timed "$dir" "$build/objtrack-peers" --tracker "$word" --video "$video" "${peerStart[@]}" \
+    timed "$dir" "$build/objtrack-peers" --tracker "$word" --video "$video" "${startOptions[@]}" \
       --output "$dir" || status=$?
   else
     case "$word" in
@@ -141,7 +140,7 @@ runObjtrack() {
 runPeer() {
   local clip="$1" video="$2" name="$3" dir status=0
   dir="$clip/runs/peer-$name"
-  timed "$dir" "$build/objtrack-peers" --tracker "$name" --video "$video" "${peerStart[@]}" \
+  timed "$dir" "$build/objtrack-peers" --tracker "$name" --video "$video" "${startOptions[@]}" \
     --output "$dir" || status=$?
   [ "$status" -eq 0 ] || echo "$dir: objtrack-peers exited with status $status" >>"$out/failures"
 }
@@ -263,7 +262,6 @@ if [ -z "$sequences" ]; then
       continue
     fi
     startOptions=(--select "$(cat "$clip/selection.txt")")
-    peerStart=(--select "$(cat "$clip/selection.txt")")
     evaluateClip "$clip" "$clip/clip.avi"
   done
 else
@@ -291,7 +289,6 @@ else
     cp "$truthFile" "$clip/truth.txt"
     find -L "$seq/img" -maxdepth 1 -type f -name '[0-9]*.*' | wc -l >"$clip/frames"
     startOptions=(--every-frame --ground-truth "$truthFile")
-    peerStart=(--every-frame --ground-truth "$truthFile")
     evaluateClip "$clip" "$(realpath "$seq")/img/$pattern" "$(realpath "$truthFile")"
   done
 fi

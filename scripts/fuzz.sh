@@ -13,7 +13,13 @@ scripts/install-deps.sh
 
 seconds="${FUZZ_SECONDS:-30}"
 build="${BUILD_DIR:-build-fuzz}"
-read -r -a targets <<<"${FUZZ_TARGETS:-readConfig readXML windowSearch lbp commandLine groundTruth}"
+# Every fuzz/NAMEFuzz.cpp by default, as fuzz/CMakeLists.txt builds them.
+every=""
+for source in fuzz/*Fuzz.cpp; do
+  name="${source##*/}"
+  every+="${name%Fuzz.cpp} "
+done
+read -r -a targets <<<"${FUZZ_TARGETS:-$every}"
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
