@@ -494,8 +494,9 @@ bool startFromTruth(const GroundTruth& truth, RunOptions& options) {
 std::string outputOverInput(const RunOptions& options) {
   std::vector<std::string> outputs;
   if (!options.outputDir.empty())
-    for (const char* name : runOutputNames)
-      outputs.push_back(options.outputDir + "/" + name);
+    std::transform(std::begin(runOutputNames), std::end(runOutputNames),
+                   std::back_inserter(outputs),
+                   [&](const char* name) { return options.outputDir + "/" + name; });
   if (!options.saveConfigPath.empty())
     outputs.push_back(options.saveConfigPath);
   if (outputs.empty()) // nothing written, so no need to list a pattern's files

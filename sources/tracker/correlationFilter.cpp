@@ -128,15 +128,19 @@ void CorrelationFilter::respond(const std::vector<cv::Mat>& features, cv::Mat& r
     cv::mulSpectrums(numerator[k], spectra[k], product, 0, false);
     sum += product;
   }
-  cv::Mat scale = denominator + regulariser;
-  cv::Mat planes[2];
-  cv::split(sum, planes);
-  cv::divide(planes[0], scale, planes[0]);
-  cv::divide(planes[1], scale, planes[1]);
-  cv::merge(planes, 2, sum);
+  divideSpectrum(sum, denominator, regulariser);
   cv::Mat wrapped;
   cv::idft(sum, wrapped, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
   centre(wrapped, response);
+}
+
+void divideSpectrum(cv::Mat& spectrum, const cv::Mat& denominator, double regulariser) {
+  const cv::Mat scale = denominator + regulariser;
+  cv::Mat planes[2];
+  cv::split(spectrum, planes);
+  cv::divide(planes[0], scale, planes[0]);
+  cv::divide(planes[1], scale, planes[1]);
+  cv::merge(planes, 2, spectrum);
 }
 
 double peakEnergy(const cv::Mat& response) {

@@ -38,6 +38,10 @@ private:
   cv::Mat denominator; // real, one channel
 };
 
+// Both parts of a complex spectrum divided by the real denominator plus
+// regulariser: a learnt filter's answer from its numerator's product.
+void divideSpectrum(cv::Mat& spectrum, const cv::Mat& denominator, double regulariser);
+
 // The peak-to-correlation energy of a response (Wang, Liu and Huang, LMCF,
 // CVPR 2017): (max - min)^2 over the mean of (value - min)^2; high for one
 // sharp peak, low for a flat or many-peaked map.

@@ -31,28 +31,31 @@ cv::Rect windowAround(cv::Point2f centre, cv::Size2f size) {
           cvRound(centre.y - static_cast<float>(height) / 2), width, height};
 }
 
-// bgr's region of size around centre resampled to out, the frame's edge
-// repeated where the region leaves it: by area (byArea), or bilinearly.
-void resample(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out, bool byArea,
-              cv::Mat& into) {
-  const double sx = size.width / out.width;
-  const double sy = size.height / out.height;
-  if (byArea) {
-    const cv::Rect region = windowAround(centre, size);
-    const cv::Rect inside = region & frameRect(bgr.size());
-    if (inside == region) {
-      cv::resize(bgr(region), into, out, 0, 0, cv::INTER_AREA);
-      return;
-    }
-    cv::Mat cut;
-    if (inside.empty())
-      cut = cv::Mat(region.size(), bgr.type(), cv::Scalar::all(0));
-    else
-      cv::copyMakeBorder(bgr(inside), cut, inside.y - region.y, region.br().y - inside.br().y,
-                         inside.x - region.x, region.br().x - inside.br().x, cv::BORDER_REPLICATE);
-    cv::resize(cut, into, out, 0, 0, cv::INTER_AREA);
+// bgr's region of size around centre shrunk to out by area, the frame's edge
+// repeated where the region leaves it.
+void shrinkByArea(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out,
+                  cv::Mat& into) {
+  const cv::Rect region = windowAround(centre, size);
+  const cv::Rect inside = region & frameRect(bgr.size());
+  if (inside == region) {
+    cv::resize(bgr(region), into, out, 0, 0, cv::INTER_AREA);
     return;
   }
+  cv::Mat cut;
+  if (inside.empty())
+    cut = cv::Mat(region.size(), bgr.type(), cv::Scalar::all(0));
+  else
+    cv::copyMakeBorder(bgr(inside), cut, inside.y - region.y, region.br().y - inside.br().y,
+                       inside.x - region.x, region.br().x - inside.br().x, cv::BORDER_REPLICATE);
+  cv::resize(cut, into, out, 0, 0, cv::INTER_AREA);
+}
+
+// bgr's region of size around centre sampled bilinearly at out's pixels, the
+// frame's edge repeated where the region leaves it.
+void sampleBilinear(const cv::Mat& bgr, cv::Point2f centre, cv::Size2f size, cv::Size out,
+                    cv::Mat& into) {
+  const double sx = size.width / out.width;
+  const double sy = size.height / out.height;
   const cv::Matx23d toSource(sx, 0, centre.x - size.width / 2 + 0.5 * sx - 0.5, 0, sy,
                              centre.y - size.height / 2 + 0.5 * sy - 0.5);
   cv::warpAffine(bgr, into, cv::Mat(toSource), out, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
@@ -85,8 +88,8 @@ public:
     std::vector<cv::Mat> cells;
     const int perChannel = samples.cols / hogChannels;
     for (int i = range.start; i < range.end; ++i) {
-      resample(source, middle, size * static_cast<float>(factors[static_cast<size_t>(i)]), model,
-               true, sample);
+      shrinkByArea(source, middle, size * static_cast<float>(factors[static_cast<size_t>(i)]),
+                   model, sample);
       cv::cvtColor(sample, grey, cv::COLOR_BGR2GRAY);
       hogFeatures(grey, cellSize, cells);
       for (int k = 0; k < hogChannels; ++k)
@@ -153,16 +156,11 @@ cv::Point2f CentreFilter::coast(cv::Size frame, double decay) {
 }
 
 RobustTracker::RobustTracker(const TrackerSettings& settings)
-    : params(settings.robust), requested(settings.feature), vMin(settings.thresholds.vMin),
-      vMax(settings.thresholds.vMax), sMin(settings.thresholds.sMin) {
+    : params(settings.robust), requested(settings.feature), validity(settings.thresholds) {
   params.check();
 }
 
-void RobustTracker::setThresholds(const HsvThresholds& thresholds) {
-  vMin = thresholds.vMin;
-  vMax = thresholds.vMax;
-  sMin = thresholds.sMin;
-}
+void RobustTracker::setThresholds(const HsvThresholds& thresholds) { validity = thresholds; }
 
 featureType RobustTracker::feature() const {
   if (started)
@@ -227,7 +225,7 @@ void RobustTracker::adaptTo(cv::Size frame) {
 void RobustTracker::translationFeatures(const cv::Mat& bgr, cv::Point2f centre,
                                         std::vector<cv::Mat>& features) {
   const cv::Size2f window = baseWindow * static_cast<float>(scale);
-  resample(bgr, centre, window, patchSize, false, patch);
+  sampleBilinear(bgr, centre, window, patchSize, patch);
   cv::cvtColor(patch, grey, cv::COLOR_BGR2GRAY);
   hogFeatures(grey, params.cellSize, features);
 }
@@ -265,7 +263,7 @@ cv::Mat RobustTracker::scaleSamples(const cv::Mat& bgr, cv::Point2f centre) {
   if (large) {
     const cv::Size2f shrunk = cv::Size2f(scaleModel) * (2 * largest);
     const cv::Size into(cvCeil(shrunk.width), cvCeil(shrunk.height));
-    resample(bgr, centre, targetSize() * largest, into, false, pyramid);
+    sampleBilinear(bgr, centre, targetSize() * largest, into, pyramid);
     middle = {static_cast<float>(into.width) / 2, static_cast<float>(into.height) / 2};
     perPixel = static_cast<float>(into.width) / (targetSize().width * largest);
   }
@@ -381,17 +379,13 @@ Sighting RobustTracker::follow(const cv::Mat& bgr, cv::Point2f predicted) {
 
 // Where the target was last predicted, then the heaviest windows of the
 // colour model's back projection over the whole frame: the best sighting if
-// it is sure enough to take the target back.
-std::optional<Sighting> RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2f predicted) {
+// the surest of them.
+Sighting RobustTracker::reacquire(const cv::Mat& bgr, cv::Point2f predicted) {
   Sighting best = look(bgr, predicted);
   for (const cv::Point2f& centre : heaviestNear(bgr, frameRect(frameSize), params.candidates)) {
     const Sighting sighting = look(bgr, centre);
     if (better(sighting, best, predicted))
       best = sighting;
-  }
-  if (best.confidence < params.recoverAbove) {
-    nearest = best;
-    return std::nullopt;
   }
   return best;
 }
@@ -457,29 +451,32 @@ TrackStep RobustTracker::missed(const Sighting& sighting, cv::Point2f predicted)
   return recordOf(sighting, predicted, position);
 }
 
-TrackStep RobustTracker::step(const cv::Mat& frame) {
+// The frame as the step reads it, BGR; the tracker must have started.
+cv::Mat RobustTracker::frameToStep(const cv::Mat& frame) {
   if (!started)
     CV_Error(cv::Error::StsError, "the robust tracker steps only after start");
-  const cv::Mat bgr = bgrOf(frame, converted);
+  return bgrOf(frame, converted);
+}
+
+TrackStep RobustTracker::step(const cv::Mat& frame) { return stepOn(frameToStep(frame)); }
+
+TrackStep RobustTracker::stepOn(const cv::Mat& bgr) {
   if (bgr.size() != frameSize)
     adaptTo(bgr.size());
   const cv::Point2f predicted = filter.predict(frameSize);
-  TrackStep result;
-  if (lost) {
-    const std::optional<Sighting> again = reacquire(bgr, predicted);
-    result = again ? found(bgr, *again, predicted) : missed(nearest, predicted);
-  } else {
-    const Sighting sighting = follow(bgr, predicted);
-    result = sighting.confidence >= params.lostBelow ? found(bgr, sighting, predicted)
-                                                     : missed(sighting, predicted);
-  }
-  return result;
+  // While lost, the target is taken back only by a surer sighting than
+  // keeps it.
+  const Sighting sighting = lost ? reacquire(bgr, predicted) : follow(bgr, predicted);
+  const double holdsFrom = lost ? params.recoverAbove : params.lostBelow;
+  return sighting.confidence >= holdsFrom ? found(bgr, sighting, predicted)
+                                          : missed(sighting, predicted);
 }
 
 // The colour model's back projection of the whole frame, as the step left the model.
 StepResult RobustTracker::shownStep(const cv::Mat& frame) {
-  StepResult result{step(frame), cv::Mat(), cv::Mat()};
-  projection.compute(bgrOf(frame, converted), thresholds(), result.probability);
+  const cv::Mat bgr = frameToStep(frame);
+  StepResult result{stepOn(bgr), cv::Mat(), cv::Mat()};
+  projection.compute(bgr, thresholds(), result.probability);
   return result;
 }
 

@@ -71,7 +71,7 @@ public:
   const std::string& featureName() const { return model.feature().name; }
 
 private:
-  HsvThresholds thresholds() const { return {sMin, vMin, vMax}; }
+  const HsvThresholds& thresholds() const { return validity; }
   cv::Size2f targetSize() const { return baseTarget * static_cast<float>(scale); }
   cv::Rect windowAt(cv::Point2f centre) const;
   void adaptTo(cv::Size frame);
@@ -83,17 +83,17 @@ private:
   std::vector<cv::Point2f> heaviestNear(const cv::Mat& bgr, const cv::Rect& region, int count);
   bool better(const Sighting& candidate, const Sighting& than, cv::Point2f predicted) const;
   Sighting follow(const cv::Mat& bgr, cv::Point2f predicted);
-  std::optional<Sighting> reacquire(const cv::Mat& bgr, cv::Point2f predicted);
+  Sighting reacquire(const cv::Mat& bgr, cv::Point2f predicted);
   void learnAt(const cv::Mat& bgr, bool sizeStep);
   TrackStep recordOf(const Sighting& sighting, cv::Point2f predicted, cv::Point2f corrected) const;
   TrackStep found(const cv::Mat& bgr, const Sighting& sighting, cv::Point2f predicted);
   TrackStep missed(const Sighting& sighting, cv::Point2f predicted);
+  cv::Mat frameToStep(const cv::Mat& frame);
+  TrackStep stepOn(const cv::Mat& bgr);
 
   RobustParams params;
   std::optional<featureType> requested;
-  int vMin;
-  int vMax;
-  int sMin;
+  HsvThresholds validity; // the validity mask's thresholds
 
   TargetModel model;
   MaskedBackProjection projection;
@@ -103,7 +103,7 @@ private:
   ScaleFilter scaleSearch;
   cv::Mat converted;
   cv::Mat patch;       // BGR, the translation filter's window resampled
-  cv::Mat grey;        // of patch, or of a scale sample
+  cv::Mat grey;        // of patch
   cv::Mat pyramid;     // the scale search's region, shrunk
   cv::Mat probability; // the colour model's back projection of patch, or of the frame while lost
   cv::Size frameSize;
@@ -114,7 +114,6 @@ private:
   double scale = 1;
   double startDensity = 1;
   cv::Point2f position;
-  Sighting nearest; // the best sighting of the last step that did not take the target back
   int confidentSteps = 0;
   int foundSteps = 0;
   bool started = false;

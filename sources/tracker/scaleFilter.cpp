@@ -1,5 +1,7 @@
 #include "tracker/scaleFilter.h"
 
+#include "tracker/correlationFilter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,12 +67,7 @@ double ScaleFilter::bestFactor(const cv::Mat& samples) const {
   cv::mulSpectrums(numerator, spectra, product, cv::DFT_ROWS, false);
   cv::Mat sum;
   cv::reduce(product, sum, 0, cv::REDUCE_SUM);
-  cv::Mat planes[2];
-  cv::split(sum, planes);
-  const cv::Mat scale = denominator + regulariser;
-  cv::divide(planes[0], scale, planes[0]);
-  cv::divide(planes[1], scale, planes[1]);
-  cv::merge(planes, 2, sum);
+  divideSpectrum(sum, denominator, regulariser);
   cv::Mat response;
   cv::idft(sum, response, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT | cv::DFT_ROWS);
   cv::Point peak;
