@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -126,10 +125,10 @@ std::string libraryTrackCsv(const PathCase& c, const std::string& dir) {
   const auto next = [&](long index) {
     if (!c.jpegFiles)
       return video.read(frame);
-    char name[16];
-    std::snprintf(name, sizeof name, "%04ld.jpg", index + 1);
+    std::string name = std::to_string(index + 1);
+    name.insert(0, name.size() < 4 ? 4 - name.size() : 0, '0');
     const std::string pattern = jpegFrames();
-    frame = cv::imread(pattern.substr(0, pattern.rfind('/') + 1) + name);
+    frame = cv::imread(pattern.substr(0, pattern.rfind('/') + 1) + name + ".jpg");
     return !frame.empty();
   };
   TrackOutput output;
