@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -288,4 +289,50 @@ TEST_F(ConfigRun, ARobustRunTracksAndNamesTheFeatureItChose) {
       << "the feature chosen is named, not auto: " << summary;
   const std::string rows = track("robust");
   EXPECT_GT(std::count(rows.begin(), rows.end(), '\n'), 1) << "tracking steps were written";
+}
+
+namespace {
+
+// The box sizes a run's track.csv holds, one "width,height" a step.
+std::set<std::string> boxSizes(const std::string& rows) {
+  std::istringstream lines(rows);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_NE(line.find(",box_width,box_height,"), std::string::npos) << line;
+  std::set<std::string> sizes;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');)
+      fields.push_back(cell);
+    if (fields.size() > 14)
+      sizes.insert(fields[13] + "," + fields[14]);
+  }
+  return sizes;
+}
+
+} // namespace
+
+TEST_F(ConfigRun, RobustParametersFromAFileReachTheTracker) {
+  // The scene's object changes size; a size held to the start's stays put.
+  writeFile(dir + "/fixed.yml", "%YAML:1.0\nminScale: 1\nmaxScale: 1\n");
+  const std::string scene = "--demo --max-frames 80 --tracker robust";
+  ASSERT_EQ(run("sized", scene).status, 0);
+  ASSERT_EQ(run("fixed", scene + " --robust-params '" + dir + "/fixed.yml'").status, 0);
+  EXPECT_GT(boxSizes(track("sized")).size(), 5U);
+  EXPECT_EQ(boxSizes(track("fixed")).size(), 1U);
+
+  writeFile(dir + "/slow.yml", "%YAML:1.0\nfilterRate: 2\n");
+  const std::pair<std::string, std::string> refused[] = {
+      {"--demo --robust-params '" + dir + "/fixed.yml'",
+       "objtrack: --robust-params is for --tracker robust\n"},
+      {scene + " --robust-params '" + dir + "/slow.yml'",
+       "objtrack: " + dir +
+           "/slow.yml: RobustParams::filterRate, scaleRate and colourRate must be within 0..1\n"},
+  };
+  for (const auto& [arguments, line] : refused) {
+    const runResult result = run("refused", arguments);
+    EXPECT_EQ(result.status, 2) << arguments;
+    EXPECT_EQ(result.err, line) << arguments;
+  }
 }

@@ -118,6 +118,10 @@ const std::vector<OptionRule>& optionRules() {
        [](const std::string& value, RunOptions& options) {
          return takeNonEmpty(value, options.saveConfigPath, "file name");
        }},
+      {"--robust-params", true,
+       [](const std::string& value, RunOptions& options) {
+         return takeNonEmpty(value, options.robustParamsPath, "file name");
+       }},
       {"--ground-truth", true,
        [](const std::string& value, RunOptions& options) {
          return takeNonEmpty(value, options.groundTruthPath, "file name");
@@ -379,6 +383,9 @@ std::string usageText() {
          "                       prints the score and writes DIR/score.json; without\n"
          "                       --select the run starts from the true box of the frame\n"
          "                       the model is built on (0 with --every-frame, else 1)\n"
+         "  --robust-params FILE\n"
+         "                       the robust tracker's parameters from a storage document\n"
+         "                       whose keys are their names (README: the robust tracker)\n"
          "  --version            the version\n"
          "  --help               this text\n"
          "\n"

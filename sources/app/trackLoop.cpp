@@ -142,6 +142,7 @@ TrackerSettings trackerSettingsOf(const RunOptions& options) {
   settings.feature = options.feature;
   settings.thresholds = options.thresholds;
   settings.sourceName = sourceName(options);
+  settings.robust = options.robust;
   return settings;
 }
 
@@ -682,7 +683,7 @@ int trackMain(int argc, const char** argv) {
   case ParseOutcome::RUN:
     break;
   }
-  if (!applyConfig(options, message)) {
+  if (!applyConfig(options, message) || !applyRobustParams(options, message)) {
     std::cerr << "objtrack: " << message << std::endl;
     return statusBadUse;
   }

@@ -1,6 +1,7 @@
 #include "config/configOptions.h"
 
 #include "config/optionValues.h"
+#include "config/robustParamsFile.h"
 #include "tracker/trackerKinds.h"
 
 #include <climits>
@@ -60,6 +61,16 @@ ConfigSettings configSettingsOf(const RunOptions& options) {
   settings.vMax = options.thresholds.vMax;
   settings.sMin = options.thresholds.sMin;
   return settings;
+}
+
+bool applyRobustParams(RunOptions& options, std::string& message) {
+  if (options.robustParamsPath.empty())
+    return true;
+  if (options.tracker != TrackerKind::ROBUST) {
+    message = "--robust-params is for --tracker robust";
+    return false;
+  }
+  return readRobustParams(options.robustParamsPath, options.robust, message);
 }
 
 bool applyConfig(RunOptions& options, std::string& message) {

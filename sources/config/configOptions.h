@@ -18,4 +18,9 @@ bool applyConfig(RunOptions& options, std::string& message);
 // file holds them, the feature "auto" when the tracker is left to choose.
 ConfigSettings configSettingsOf(const RunOptions& options);
 
+// Reads the robust tracker's parameters from options.robustParamsPath, if
+// named; false and a one-line reason for an unusable file, or when the run's
+// tracker is not the robust one.
+bool applyRobustParams(RunOptions& options, std::string& message);
+
 } // namespace objtrack

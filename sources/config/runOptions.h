@@ -29,9 +29,11 @@ struct RunOptions {
   long maxFrames = -1;     // frames read from the source; -1: no limit
   long start = 0;          // frames of the source passed over before the first read
   std::string outputDir;
-  std::string configPath;      // take the video and the selection from this file
-  std::string saveConfigPath;  // write the video and the last selection here at the end
-  std::string groundTruthPath; // score the run against the rectangles in this file
+  std::string configPath;       // take the video and the selection from this file
+  std::string saveConfigPath;   // write the video and the last selection here at the end
+  std::string groundTruthPath;  // score the run against the rectangles in this file
+  std::string robustParamsPath; // the robust tracker's parameters from this file
+  RobustParams robust;
   bool videoFromConfig = false;
   bool selectionFromConfig = false;
   std::set<std::string> given; // the options the command line named ("--vmin"), which win

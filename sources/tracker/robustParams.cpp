@@ -51,4 +51,45 @@ void RobustParams::check() const {
   require(share(coastDecay), "coastDecay", "within 0..1");
 }
 
+const std::vector<RobustParamField>& robustParamFields() {
+  static const std::vector<RobustParamField> fields{
+      {"context", &RobustParams::context},
+      {"templateArea", &RobustParams::templateArea},
+      {"cellSize", &RobustParams::cellSize},
+      {"outputSigma", &RobustParams::outputSigma},
+      {"lambda", &RobustParams::lambda},
+      {"filterRate", &RobustParams::filterRate},
+      {"scaleRate", &RobustParams::scaleRate},
+      {"colourRate", &RobustParams::colourRate},
+      {"surroundingsEvery", &RobustParams::surroundingsEvery},
+      {"surroundingsRate", &RobustParams::surroundingsRate},
+      {"surroundingsGap", &RobustParams::surroundingsGap},
+      {"colourWeight", &RobustParams::colourWeight},
+      {"scales", &RobustParams::scales},
+      {"scaleStep", &RobustParams::scaleStep},
+      {"scaleArea", &RobustParams::scaleArea},
+      {"scaleSigma", &RobustParams::scaleSigma},
+      {"scaleEvery", &RobustParams::scaleEvery},
+      {"minScale", &RobustParams::minScale},
+      {"maxScale", &RobustParams::maxScale},
+      {"usualPeak", &RobustParams::usualPeak},
+      {"usualEnergy", &RobustParams::usualEnergy},
+      {"leastSimilarity", &RobustParams::leastSimilarity},
+      {"fullSimilarity", &RobustParams::fullSimilarity},
+      {"fullDensity", &RobustParams::fullDensity},
+      {"peakWeight", &RobustParams::peakWeight},
+      {"energyWeight", &RobustParams::energyWeight},
+      {"similarityWeight", &RobustParams::similarityWeight},
+      {"learnAbove", &RobustParams::learnAbove},
+      {"lostBelow", &RobustParams::lostBelow},
+      {"recoverAbove", &RobustParams::recoverAbove},
+      {"candidates", &RobustParams::candidates},
+      {"candidatesNear", &RobustParams::candidatesNear},
+      {"searchReach", &RobustParams::searchReach},
+      {"distancePenalty", &RobustParams::distancePenalty},
+      {"coastDecay", &RobustParams::coastDecay},
+  };
+  return fields;
+}
+
 } // namespace objtrack

@@ -2,6 +2,9 @@
 // defaults it was tuned to on generated clips and real footage together.
 #pragma once
 
+#include <variant>
+#include <vector>
+
 namespace objtrack {
 
 struct RobustParams {
@@ -77,5 +80,12 @@ struct RobustParams {
   // Raises cv::Exception (StsOutOfRange) naming the first parameter out of its range.
   void check() const;
 };
+
+// Each parameter by its name, for reading them from data.
+struct RobustParamField {
+  const char* name;
+  std::variant<double RobustParams::*, int RobustParams::*> member;
+};
+const std::vector<RobustParamField>& robustParamFields();
 
 } // namespace objtrack

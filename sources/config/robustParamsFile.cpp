@@ -1,0 +1,80 @@
+#include "config/robustParamsFile.h"
+
+#include "config/configFile.h"
+#include "config/storageDocument.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
+namespace objtrack {
+
+namespace {
+
+// The value as a finite number in the C locale, or false.
+bool finiteNumber(const std::string& text, double& number) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  in >> number;
+  return !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(number);
+}
+
+// Empty, or what is wrong with key's value.
+std::string takeParam(const std::string& key, const DocumentValue& value, RobustParams& params) {
+  const std::vector<RobustParamField>& fields = robustParamFields();
+  const auto field = std::find_if(fields.begin(), fields.end(),
+                                  [&](const RobustParamField& f) { return key == f.name; });
+  if (field == fields.end())
+    return "no parameter of the robust tracker is named '" + key + "'";
+  if (const auto* whole = std::get_if<int RobustParams::*>(&field->member)) {
+    long number = 0;
+    if (value.kind != ValueKind::INTEGER || !parseWholeNumber(value.text, INT_MIN, INT_MAX, number))
+      return key + " takes a whole number, not '" + value.text + "'";
+    params.*(*whole) = static_cast<int>(number);
+    return std::string();
+  }
+  double number = 0;
+  const bool numeric = value.kind == ValueKind::INTEGER || value.kind == ValueKind::REAL;
+  if (!numeric || !finiteNumber(value.text, number))
+    return key + " takes a finite number, not '" + value.text + "'";
+  params.*std::get<double RobustParams::*>(field->member) = number;
+  return std::string();
+}
+
+} // namespace
+
+bool readRobustParams(const std::string& path, RobustParams& params, std::string& message) {
+  const auto refuse = [&](const std::string& why) {
+    message = path;
+    message += ": ";
+    message += why;
+    return false;
+  };
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status))
+    return refuse("cannot be read");
+  if (!std::filesystem::is_regular_file(status))
+    return refuse("is not a regular file");
+  RobustParams read = params;
+  try {
+    for (const auto& [key, value] : readStorageDocument(path)) {
+      const std::string wrong = takeParam(key, value, read);
+      if (!wrong.empty())
+        return refuse(wrong);
+    }
+    read.check();
+  } catch (const cv::Exception& failure) {
+    return refuse(failure.err);
+  }
+  params = read;
+  return true;
+}
+
+} // namespace objtrack
