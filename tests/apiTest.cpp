@@ -9,7 +9,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -270,6 +272,35 @@ TEST(TrackerRobust, FollowsTheObject) {
   expectFollowsTheObject(followWith(tracker, scene().frames, scene().firstBox()), 10.0);
 }
 
+TrackerParams robustParams() {
+  TrackerParams params;
+  params.kind = TrackerParams::Kind::ROBUST;
+  return params;
+}
+
+TEST(TrackerRobust, TakesATuningByNameAndKeepsTheRestAtTheirDefaults) {
+  const std::map<std::string, double> defaults = objtrack::robustParamDefaults();
+  ASSERT_EQ(defaults.count("colourWeight"), 1U);
+  EXPECT_DOUBLE_EQ(defaults.at("colourWeight"), objtrack::RobustParams().colourWeight);
+  EXPECT_DOUBLE_EQ(defaults.at("scales"), objtrack::RobustParams().scales);
+  // The defaults given by name track as no tuning does.
+  const std::vector<cv::Rect> plain =
+      followWith(objtrack::Tracker::create(robustParams()), scene().frames, scene().firstBox());
+  EXPECT_EQ(followWith(objtrack::Tracker::create(robustParams(), defaults), scene().frames,
+                       scene().firstBox()),
+            plain);
+  // The scene's object changes size; held to the start's, the box keeps it.
+  const std::vector<cv::Rect> held =
+      followWith(objtrack::Tracker::create(robustParams(), {{"minScale", 1}, {"maxScale", 1}}),
+                 scene().frames, scene().firstBox());
+  ASSERT_FALSE(held.empty());
+  for (const cv::Rect& box : held)
+    EXPECT_EQ(box.size(), scene().firstBox().size());
+  EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](const cv::Rect& box) {
+    return box.size() != scene().firstBox().size();
+  }));
+}
+
 struct BadInput {
   const char* name;
   std::function<void()> call;
@@ -338,6 +369,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "objtrack::Tracker::update: called before init"},
         BadInput{"RecordBeforeUpdate", [] { startedTracker()->lastStep(); },
                  "lastStep: no update since init"},
+        BadInput{"TuningOfNoParameter",
+                 [] {
+                   objtrack::Tracker::create(robustParams(), {{"colorWeight", 0.5}});
+                 },
+                 "create: no parameter of the robust tracker is named 'colorWeight'"},
+        BadInput{"FractionForAWholeParameter",
+                 [] {
+                   objtrack::Tracker::create(robustParams(), {{"scales", 16.5}});
+                 },
+                 "create: scales takes a whole number, not '16.5'"},
+        BadInput{"TuningOutOfRange",
+                 [] {
+                   objtrack::Tracker::create(robustParams(), {{"scales", 16}});
+                 },
+                 "create: RobustParams::scales must be odd, within 3..65"},
+        BadInput{"TuningForTheClassicTracker",
+                 [] {
+                   objtrack::Tracker::create(TrackerParams(), {{"colourWeight", 0.5}});
+                 },
+                 "create: a tuning is for the robust tracker alone"},
         BadInput{"EmptyFrameUpdate", [] { updateWith(cv::Mat()); },
                  "objtrack::Tracker::update: the frame is empty"},
         BadInput{"WrongTypeUpdate", [] { updateWith(cv::Mat::zeros(480, 640, CV_8SC3)); },

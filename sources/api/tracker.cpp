@@ -10,6 +10,7 @@
 #include "tracker/trackerKinds.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,22 @@ TrackerSettings settingsOf(const TrackerParams& params) {
   return settings;
 }
 
+TrackerSettings tunedSettings(const TrackerParams& params,
+                              const std::map<std::string, double>& tuning) {
+  TrackerSettings settings = settingsOf(params);
+  if (tuning.empty())
+    return settings;
+  if (settings.kind != TrackerKind::ROBUST)
+    CV_Error(cv::Error::StsBadArg, "a tuning is for the robust tracker alone");
+  for (const auto& [name, value] : tuning) {
+    const std::string wrong = setRobustParam(settings.robust, name, value);
+    if (!wrong.empty())
+      CV_Error(cv::Error::StsBadArg, wrong);
+  }
+  settings.robust.check();
+  return settings;
+}
+
 std::string sizeText(const cv::Size& size) {
   return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
@@ -114,9 +131,10 @@ template <typename Work> auto namedErrors(const char* call, Work work) {
 
 class LibraryTracker : public Tracker {
 public:
-  explicit LibraryTracker(const TrackerParams& params)
+  LibraryTracker(const TrackerParams& params, const std::map<std::string, double>& tuning)
       : given(params),
-        core(namedErrors("create", [&params] { return makeStepTracker(settingsOf(params)); })) {}
+        settings(namedErrors("create", [&] { return tunedSettings(params, tuning); })),
+        core(namedErrors("create", [this] { return makeStepTracker(settings); })) {}
 
   void init(cv::InputArray image, const cv::Rect& boundingBox) override {
     const cv::Mat frame = checkedFrame(image, "init");
@@ -126,7 +144,7 @@ public:
     // A fresh core, taken only once it has started: a refused init leaves the
     // tracker as it was, its target, model and record kept.
     std::unique_ptr<StepTracker> fresh = namedErrors("init", [&] {
-      std::unique_ptr<StepTracker> made = makeStepTracker(settingsOf(given));
+      std::unique_ptr<StepTracker> made = makeStepTracker(settings);
       made->start(frame, targetInside(frame, boundingBox));
       return made;
     });
@@ -167,6 +185,7 @@ private:
   }
 
   TrackerParams given;
+  TrackerSettings settings;
   std::unique_ptr<StepTracker> core;
   cv::Size frameSize;
   bool started = false;
@@ -221,7 +240,20 @@ TrackerParams::Feature defaultFeatureOf(TrackerParams::Kind kind) {
 }
 
 cv::Ptr<Tracker> Tracker::create(const TrackerParams& params) {
-  return cv::makePtr<LibraryTracker>(params);
+  return cv::makePtr<LibraryTracker>(params, std::map<std::string, double>());
+}
+
+cv::Ptr<Tracker> Tracker::create(const TrackerParams& params,
+                                 const std::map<std::string, double>& tuning) {
+  return cv::makePtr<LibraryTracker>(params, tuning);
+}
+
+std::map<std::string, double> robustParamDefaults() {
+  const RobustParams defaults;
+  std::map<std::string, double> values;
+  for (const RobustParamField& field : robustParamFields())
+    values[field.name] = robustParamValue(defaults, field);
+  return values;
 }
 
 } // namespace objtrack

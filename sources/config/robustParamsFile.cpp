@@ -1,12 +1,9 @@
 #include "config/robustParamsFile.h"
 
-#include "config/configFile.h"
 #include "config/storageDocument.h"
 
 #include <opencv2/core.hpp>
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <locale>
@@ -27,24 +24,11 @@ bool finiteNumber(const std::string& text, double& number) {
 
 // Empty, or what is wrong with key's value.
 std::string takeParam(const std::string& key, const DocumentValue& value, RobustParams& params) {
-  const std::vector<RobustParamField>& fields = robustParamFields();
-  const auto field = std::find_if(fields.begin(), fields.end(),
-                                  [&](const RobustParamField& f) { return key == f.name; });
-  if (field == fields.end())
-    return "no parameter of the robust tracker is named '" + key + "'";
-  if (const auto* whole = std::get_if<int RobustParams::*>(&field->member)) {
-    long number = 0;
-    if (value.kind != ValueKind::INTEGER || !parseWholeNumber(value.text, INT_MIN, INT_MAX, number))
-      return key + " takes a whole number, not '" + value.text + "'";
-    params.*(*whole) = static_cast<int>(number);
-    return std::string();
-  }
   double number = 0;
   const bool numeric = value.kind == ValueKind::INTEGER || value.kind == ValueKind::REAL;
   if (!numeric || !finiteNumber(value.text, number))
     return key + " takes a finite number, not '" + value.text + "'";
-  params.*std::get<double RobustParams::*>(field->member) = number;
-  return std::string();
+  return setRobustParam(params, key, number);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -116,7 +117,7 @@ py::tuple tupleOf(const cv::RotatedRect& box) {
 // Tracker(...)'s keywords in their positional order, with the command line's
 // defaults: the feature type is hue for the classic tracker and left to the
 // robust one (auto) unless given.
-const std::array<const char*, 5> keywords{{"tracker", "feature", "vmin", "vmax", "smin"}};
+const std::array<const char*, 6> keywords{{"tracker", "feature", "vmin", "vmax", "smin", "robust"}};
 
 std::string keywordList() {
   std::string list;
@@ -230,6 +231,28 @@ int thresholdNamed(const py::dict& named, const char* keyword, int fallback) {
   return value;
 }
 
+// robust={name: number}: the robust tracker's tuning, checked by the library.
+std::map<std::string, double> tuningNamed(const py::dict& named) {
+  std::map<std::string, double> tuning;
+  if (!named.contains("robust") || named["robust"].is_none())
+    return tuning;
+  const py::handle given = named["robust"];
+  if (!py::isinstance<py::dict>(given))
+    throw py::type_error(callText("robust", given) +
+                         ": robust takes a dict of parameter names and numbers, not " +
+                         typeNameOf(given));
+  for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(given)) {
+    const bool number = (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) &&
+                        !py::isinstance<py::bool_>(value);
+    if (!py::isinstance<py::str>(key) || !number)
+      throw py::type_error(callText("robust", given) +
+                           ": robust takes a dict of parameter names and numbers, not " +
+                           typeNameOf(key) + ": " + typeNameOf(value));
+    tuning[key.cast<std::string>()] = value.cast<double>();
+  }
+  return tuning;
+}
+
 class PythonTracker {
 public:
   PythonTracker(const py::args& args, const py::kwargs& kwargs) {
@@ -241,7 +264,7 @@ public:
     params.vMin = thresholdNamed(named, "vmin", defaults.vMin);
     params.vMax = thresholdNamed(named, "vmax", defaults.vMax);
     params.sMin = thresholdNamed(named, "smin", defaults.sMin);
-    core = objtrack::Tracker::create(params);
+    core = objtrack::Tracker::create(params, tuningNamed(named));
   }
 
   const TrackerParams& made() const { return core->params(); }
@@ -295,6 +318,11 @@ void translateOpenCvError(std::exception_ptr raised) {
     const std::string lastStep = "Tracker.lastStep:";
     if (message.rfind(lastStep, 0) == 0)
       message = "Tracker.last_step:" + message.substr(lastStep.size());
+    // A parameter is named as robust={...} names it.
+    const std::string paramsName = "RobustParams::";
+    for (std::size_t at = message.find(paramsName); at != std::string::npos;
+         at = message.find(paramsName, at))
+      message.erase(at, paramsName.size());
     PyErr_SetString(error.code == cv::Error::StsError ? PyExc_RuntimeError : PyExc_ValueError,
                     message.c_str());
   }
@@ -335,14 +363,26 @@ PYBIND11_MODULE(_objtrack, module) {
       .def("__repr__", &reprOf);
 
   module.attr("__version__") = OBJTRACK_VERSION;
+  module.def(
+      "robust_param_defaults",
+      [] {
+        py::dict defaults;
+        for (const auto& [name, value] : objtrack::robustParamDefaults())
+          defaults[py::str(name)] = value;
+        return defaults;
+      },
+      "The robust tracker's parameters by name, with their defaults: the keys that "
+      "Tracker(robust=...) takes.");
   // The names as the tables give them; kept for the module's life, as Python keeps the text.
   static const std::string trackerDoc =
-      "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0)\ntracker: " +
+      "Tracker(tracker='classic', feature=None, vmin=10, vmax=256, smin=0, robust=None)\n"
+      "tracker: " +
       listed(quoted(objtrack::trackerNames())) +
       "; feature: " + listed(quoted(objtrack::featureNames())) + " (" + listed(choosingTrackers()) +
       " only); None is hue for the classic tracker and auto for the robust one, as on the "
       "command line; a pixel counts when V lies between vmin and vmax and S >= smin, each 0 to "
-      "256";
+      "256; robust: the robust tracker's tuning, a dict of the names of "
+      "objtrack.robust_param_defaults() and numbers";
   py::class_<PythonTracker>(module, "Tracker", trackerDoc.c_str())
       .def(py::init<const py::args&, const py::kwargs&>())
       .def_property_readonly(

@@ -2,6 +2,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <sstream>
 #include <string>
 
 namespace objtrack {
@@ -90,6 +94,29 @@ const std::vector<RobustParamField>& robustParamFields() {
       {"coastDecay", &RobustParams::coastDecay},
   };
   return fields;
+}
+
+std::string setRobustParam(RobustParams& params, const std::string& name, double value) {
+  const std::vector<RobustParamField>& fields = robustParamFields();
+  const auto field = std::find_if(fields.begin(), fields.end(),
+                                  [&](const RobustParamField& f) { return name == f.name; });
+  if (field == fields.end())
+    return "no parameter of the robust tracker is named '" + name + "'";
+  if (const auto* whole = std::get_if<int RobustParams::*>(&field->member)) {
+    if (!(value >= INT_MIN && value <= INT_MAX) || value != std::floor(value)) {
+      std::ostringstream text;
+      text << name << " takes a whole number, not '" << value << "'";
+      return text.str();
+    }
+    params.*(*whole) = static_cast<int>(value);
+    return std::string();
+  }
+  params.*std::get<double RobustParams::*>(field->member) = value;
+  return std::string();
+}
+
+double robustParamValue(const RobustParams& params, const RobustParamField& field) {
+  return std::visit([&](auto member) { return static_cast<double>(params.*member); }, field.member);
 }
 
 } // namespace objtrack

@@ -2,6 +2,7 @@
 // defaults it was tuned to on generated clips and real footage together.
 #pragma once
 
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -87,5 +88,12 @@ struct RobustParamField {
   std::variant<double RobustParams::*, int RobustParams::*> member;
 };
 const std::vector<RobustParamField>& robustParamFields();
+
+// Sets the parameter named name to value: empty, or what is wrong (no
+// parameter has the name, or value is no whole number for a whole
+// parameter). The ranges are check()'s.
+std::string setRobustParam(RobustParams& params, const std::string& name, double value);
+// A parameter's value.
+double robustParamValue(const RobustParams& params, const RobustParamField& field);
 
 } // namespace objtrack

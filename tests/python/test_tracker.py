@@ -192,6 +192,20 @@ class Record(unittest.TestCase):
         boxes = follow(lambda: tracker, clip, first_box)
         self.assertLessEqual(worst_centre_error(boxes), 10.0)
 
+    def test_robust_takes_a_tuning_by_name(self):
+        defaults = objtrack.robust_param_defaults()
+        self.assertIn("colourWeight", defaults)
+        plain = follow(lambda: objtrack.Tracker(tracker="robust"), clip, first_box)
+        self.assertEqual(
+            follow(lambda: objtrack.Tracker(tracker="robust", robust=defaults), clip, first_box),
+            plain)
+        # The clip's object changes size; held to the start's, the box keeps it.
+        held = follow(lambda: objtrack.Tracker(tracker="robust",
+                                               robust={"minScale": 1, "maxScale": 1.0}),
+                      clip, first_box)
+        self.assertEqual({box[2:] for _, box in held}, {tuple(first_box[2:])})
+        self.assertNotEqual({box[2:] for _, box in plain}, {tuple(first_box[2:])})
+
     def test_the_default_feature_is_the_programs(self):
         for kind, named in (("classic", "hue"), ("robust", "auto")):
             with self.subTest(kind):
@@ -283,11 +297,24 @@ class Refuses(unittest.TestCase):
                                             "Tracker(smin='60'): smin takes an int, not str"),
             "a misspelt keyword": (lambda: objtrack.Tracker(vmn=20), TypeError,
                                    "unexpected keyword argument 'vmn'; it takes tracker, "
-                                   "feature, vmin, vmax, smin"),
+                                   "feature, vmin, vmax, smin, robust"),
             "a keyword given twice": (lambda: objtrack.Tracker("robust", tracker="classic"),
                                       TypeError, "the argument 'tracker' twice"),
-            "six arguments": (lambda: objtrack.Tracker("classic", "hue", 1, 2, 3, 4), TypeError,
-                              "Tracker() takes at most 5 arguments (6 given)"),
+            "seven arguments": (lambda: objtrack.Tracker("classic", "hue", 1, 2, 3, None, 4),
+                                TypeError, "Tracker() takes at most 6 arguments (7 given)"),
+            "a tuning not a dict": (lambda: objtrack.Tracker("robust", robust=[1]), TypeError,
+                                    "Tracker(robust=[1]): robust takes a dict of parameter "
+                                    "names and numbers, not list"),
+            "a tuning of a str": (lambda: objtrack.Tracker("robust", robust={"scales": "17"}),
+                                  TypeError, "not str: str"),
+            "a tuning of no parameter": (
+                lambda: objtrack.Tracker("robust", robust={"colorWeight": 0.5}), ValueError,
+                "Tracker.create: no parameter of the robust tracker is named 'colorWeight'"),
+            "a tuning out of range": (lambda: objtrack.Tracker("robust", robust={"scales": 16}),
+                                      ValueError, "Tracker.create: scales must be odd"),
+            "a tuning of the classic tracker": (
+                lambda: objtrack.Tracker(robust={"scales": 17}), ValueError,
+                "a tuning is for the robust tracker alone"),
         }
         # Each threshold's range is the command line's: 0 to 256.
         for keyword in ("vmin", "vmax", "smin"):

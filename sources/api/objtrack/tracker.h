@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ OBJTRACK_EXPORT std::string nameOf(TrackerParams::Feature feature);
 // cv::Exception for a kind no tracker has.
 OBJTRACK_EXPORT TrackerParams::Feature defaultFeatureOf(TrackerParams::Kind kind);
 
+// The robust tracker's tuning: each of its parameters by the name that
+// objtrack --robust-params files give it, with its default.
+OBJTRACK_EXPORT std::map<std::string, double> robustParamDefaults();
+
 // Everything one update found, in pixels of the frame.
 struct StepRecord {
   cv::Point measured;  // the centre the CamShift search found
@@ -85,6 +90,12 @@ public:
   // take (such as a feature of AUTO for the classic tracker, or a robust
   // tracker where none is built in).
   static cv::Ptr<Tracker> create(const TrackerParams& params = TrackerParams());
+  // The same, the robust tracker tuned: values by the names of
+  // robustParamDefaults(), the others at their defaults. Raises cv::Exception
+  // for a name no parameter has, a fraction for a whole parameter, a value
+  // out of its range, or a tuning for another tracker.
+  static cv::Ptr<Tracker> create(const TrackerParams& params,
+                                 const std::map<std::string, double>& tuning);
 
   // Builds the model of the object inside boundingBox (clipped to the frame)
   // and centres the motion model on it; a later init takes a new object.
