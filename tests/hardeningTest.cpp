@@ -119,8 +119,11 @@ public:
     pollfd wanted{fd, POLLIN, 0};
     return poll(&wanted, 1, 0) == 1;
   }
-  // An http URL of path on this listener, its address as the socket was bound.
-  std::string url(const std::string& path) const { return "http://" + where + path; }
+  // A URL of path on this listener in scheme: its host and port are the
+  // socket's own, found when it was bound, never written here.
+  std::string url(const std::string& scheme, const std::string& path) const {
+    return scheme + "://" + where + path;
+  }
 
 private:
   int fd = -1;
@@ -147,7 +150,7 @@ TEST(VideoPath, ANameIsReadOnlyAsAFileNeverAsAUrlProtocolPipelineOrPlaylist) {
       {"FFmpeg's pipe protocol", "pipe:%", clip},
       {"a GStreamer pipeline", "videotestsrc num-buffers=30 ! videoconvert ! appsink %", ""},
       {"an HLS playlist in a file", dir + "/pl/clip.avi", ""},
-      {"a URL", server.url("/clip.avi?x=%"), ""}};
+      {"a URL", server.url("http", "/clip.avi?x=%"), ""}};
   for (const Case& named : cases) {
     SCOPED_TRACE(named.label);
     const Ended run =

@@ -57,6 +57,8 @@ TEST(RobustParamsFile, RefusesWhatIsNoParameterOrOutOfRangeAndKeepsTheParameters
       {written("broken.json", "{\"colourWeight\": [0.5\n"), "line"},
       {folder, "is not a regular file"},
       {folder + "/missing.yml", "cannot be read"},
+      {written("huge.yml", "%YAML:1.0\n" + std::string(1 << 20, ' ')),
+       "is larger than 1 MiB, the most a configuration may be"},
   };
   for (const auto& [path, reason] : cases) {
     RobustParams params;

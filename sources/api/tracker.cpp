@@ -239,9 +239,7 @@ TrackerParams::Feature defaultFeatureOf(TrackerParams::Kind kind) {
                  : TrackerParams::Feature::AUTO;
 }
 
-cv::Ptr<Tracker> Tracker::create(const TrackerParams& params) {
-  return cv::makePtr<LibraryTracker>(params, std::map<std::string, double>());
-}
+cv::Ptr<Tracker> Tracker::create(const TrackerParams& params) { return create(params, {}); }
 
 cv::Ptr<Tracker> Tracker::create(const TrackerParams& params,
                                  const std::map<std::string, double>& tuning) {

@@ -353,27 +353,26 @@ bool isStorageDocument(const std::string& path) {
                      [&](const char* tail) { return endsWith(lower, tail); });
 }
 
-bool readConfigFile(const std::string& path, std::string& videoPath, cv::Rect& box,
-                    ConfigSettings& settings, std::string& message) {
+std::string unreadableConfig(const std::string& path) {
   // A device or a pipe (/dev/zero) would feed the reader an endless line.
   std::error_code failure;
   const std::filesystem::file_status status = std::filesystem::status(path, failure);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    message = "is not a regular file";
-    return false;
-  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return "is not a regular file";
   // Read whole: a bound far above any configuration's size.
   constexpr std::uintmax_t largestConfig = documentByteLimit;
   if (std::filesystem::exists(status) &&
-      std::filesystem::file_size(path, failure) > largestConfig && !failure) {
-    message = "is larger than 1 MiB, the most a configuration may be";
-    return false;
-  }
-  if (!std::ifstream(path).good()) {
-    message = "cannot be read";
-    return false;
-  }
-  return readEitherFormat(path, videoPath, box, settings, message);
+      std::filesystem::file_size(path, failure) > largestConfig && !failure)
+    return "is larger than 1 MiB, the most a configuration may be";
+  if (!std::ifstream(path).good())
+    return "cannot be read";
+  return std::string();
+}
+
+bool readConfigFile(const std::string& path, std::string& videoPath, cv::Rect& box,
+                    ConfigSettings& settings, std::string& message) {
+  message = unreadableConfig(path);
+  return message.empty() && readEitherFormat(path, videoPath, box, settings, message);
 }
 
 bool parseWholeNumber(const std::string& text, long low, long high, long& value) {

@@ -74,6 +74,11 @@ bool readTargetXML(const std::string& configFileName, std::string& videoPath, cv
 // case); the text format otherwise.
 bool isStorageDocument(const std::string& path);
 
+// Empty when path names a regular file of at most 1 MiB that opens; else what
+// is wrong: "is not a regular file" (a device or a pipe would feed the reader
+// without end), "is larger than 1 MiB, ..." or "cannot be read".
+std::string unreadableConfig(const std::string& path);
+
 // The whole configuration of the file, in the format its name tells: the video
 // path, the target rectangle and the settings. False and what is wrong in a
 // few words (the file is no regular file or larger than 1 MiB, cannot be read,

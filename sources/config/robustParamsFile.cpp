@@ -1,14 +1,13 @@
 #include "config/robustParamsFile.h"
 
+#include "config/configFile.h"
 #include "config/storageDocument.h"
 
 #include <opencv2/core.hpp>
 
 #include <cmath>
-#include <filesystem>
 #include <locale>
 #include <sstream>
-#include <system_error>
 
 namespace objtrack {
 
@@ -40,12 +39,9 @@ bool readRobustParams(const std::string& path, RobustParams& params, std::string
     message += why;
     return false;
   };
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status))
-    return refuse("cannot be read");
-  if (!std::filesystem::is_regular_file(status))
-    return refuse("is not a regular file");
+  const std::string unreadable = unreadableConfig(path);
+  if (!unreadable.empty())
+    return refuse(unreadable);
   RobustParams read = params;
   try {
     for (const auto& [key, value] : readStorageDocument(path)) {

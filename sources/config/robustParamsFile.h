@@ -11,9 +11,9 @@ namespace objtrack {
 
 // Sets the parameters the document at path names and keeps the others. False,
 // params untouched, and a one-line reason starting "path: " for a file that
-// cannot be read or parsed, a key that names no parameter, a value that is no
-// finite number (or no whole number for a whole parameter), or parameters out
-// of their ranges (RobustParams::check's words).
+// cannot be read (as unreadableConfig says) or parsed, a key that names no parameter, a value that
+// is no finite number (or no whole number for a whole parameter), or parameters out of their ranges
+// (RobustParams::check's words).
 bool readRobustParams(const std::string& path, RobustParams& params, std::string& message);
 
 } // namespace objtrack

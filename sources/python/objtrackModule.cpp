@@ -237,17 +237,17 @@ std::map<std::string, double> tuningNamed(const py::dict& named) {
   if (!named.contains("robust") || named["robust"].is_none())
     return tuning;
   const py::handle given = named["robust"];
+  const auto refuse = [&](const std::string& what) {
+    return py::type_error(callText("robust", given) +
+                          ": robust takes a dict of parameter names and numbers, not " + what);
+  };
   if (!py::isinstance<py::dict>(given))
-    throw py::type_error(callText("robust", given) +
-                         ": robust takes a dict of parameter names and numbers, not " +
-                         typeNameOf(given));
+    throw refuse(typeNameOf(given));
   for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(given)) {
     const bool number = (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) &&
                         !py::isinstance<py::bool_>(value);
     if (!py::isinstance<py::str>(key) || !number)
-      throw py::type_error(callText("robust", given) +
-                           ": robust takes a dict of parameter names and numbers, not " +
-                           typeNameOf(key) + ": " + typeNameOf(value));
+      throw refuse(typeNameOf(key) + ": " + typeNameOf(value));
     tuning[key.cast<std::string>()] = value.cast<double>();
   }
   return tuning;
