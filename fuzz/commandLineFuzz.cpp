@@ -6,8 +6,8 @@
 //   line break into it;
 // - a RUN leaves options the tracker can use: a selection with a positive
 //   size, a frame limit of -1 or above 0, a known feature type (auto only for
-//   the robust tracker), thresholds within 0..256 (sMin 0..255), a capture
-//   device from 0, a video path for a video source, not both a video and the
+//   the robust tracker), thresholds within 0..thresholdTop, a capture device
+//   from 0, a video path for a video source, not both a video and the
 //   demo scene, no configuration file for the demo scene, no --camera beside
 //   another source, and non-empty names for the files and folders it asked for.
 #include "app/commandLine.h"
@@ -68,8 +68,11 @@ void checkRun(const RunOptions& options, const std::vector<std::string>& argumen
   fuzzCheck(options.tracker == TrackerKind::CLASSIC || options.tracker == TrackerKind::ROBUST,
             "RUN with an unknown tracker");
   const HsvThresholds& thresholds = options.thresholds;
-  fuzzCheck(thresholds.vMin >= 0 && thresholds.vMin <= 256 && thresholds.vMax >= 0 &&
-                thresholds.vMax <= 256 && thresholds.sMin >= 0 && thresholds.sMin <= 255,
+  const auto withinRange = [](int threshold) {
+    return threshold >= 0 && threshold <= thresholdTop;
+  };
+  fuzzCheck(withinRange(thresholds.vMin) && withinRange(thresholds.vMax) &&
+                withinRange(thresholds.sMin),
             "RUN with a threshold out of its range");
   fuzzCheck(options.camera >= 0, "RUN with a negative capture device");
   fuzzCheck(!has(names, "--camera") ||
