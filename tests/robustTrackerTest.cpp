@@ -539,13 +539,33 @@ TEST(TargetModelCounts, AWindowComparedBeforeLeavesNothingInTheNextOnesCounts) {
     for (const cv::Rect& other : others) {
       TargetModel fresh;
       fresh.build(frame, target, candidate, {0, 10, 256});
-      const double first = fresh.similarityElsewhere(frame, other, {0, 10, 256});
+      const double first = fresh.similarity(frame, other, {0, 10, 256});
       model.similarity(frame, target, {0, 10, 256});
-      model.similarityElsewhere(frame, cv::Rect(120, 70, 30, 30), {0, 10, 256});
+      model.similarity(frame, cv::Rect(120, 70, 30, 30), {0, 10, 256});
       EXPECT_EQ(model.similarity(frame, other, {0, 10, 256}), first)
           << candidate.name << " at " << other;
     }
     EXPECT_NEAR(model.similarity(frame, target, {0, 10, 256}), 1.0, 1e-9) << candidate.name;
+  }
+}
+
+TEST(TargetModelLearning, LearnsTheWindowItIsGivenWhateverWasComparedBefore) {
+  const cv::Mat frame = noisyColours({300, 200});
+  const cv::Rect target(100, 60, 60, 50);
+  const cv::Rect taught(150, 90, 80, 70);
+  const HsvThresholds band{0, 10, 256};
+  for (const FeatureCandidate& candidate : featureCandidates()) {
+    TargetModel compared;
+    TargetModel direct;
+    TargetModel unlearnt;
+    for (TargetModel* model : {&compared, &direct, &unlearnt})
+      model->build(frame, target, candidate, band);
+    compared.similarity(frame, cv::Rect(0, 0, 300, 200), band);
+    compared.learn(frame, taught, band, 0.5);
+    direct.learn(frame, taught, band, 0.5);
+    const double learnt = direct.similarity(frame, taught, band);
+    EXPECT_EQ(compared.similarity(frame, taught, band), learnt) << candidate.name;
+    EXPECT_GT(learnt, unlearnt.similarity(frame, taught, band)) << candidate.name;
   }
 }
 

@@ -400,8 +400,7 @@ void RobustTracker::learnAt(const cv::Mat& bgr, bool sizeStep) {
   const cv::Rect window = windowAt(position);
   if (window.empty())
     return;
-  model.similarity(bgr, window, thresholds());
-  model.learn(params.colourRate);
+  model.learn(bgr, window, thresholds(), params.colourRate);
   if (++confidentSteps % params.surroundingsEvery == 0) {
     model.learnSurroundings(bgr, window, thresholds(), params.surroundingsRate,
                             params.surroundingsGap);

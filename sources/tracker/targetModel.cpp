@@ -395,11 +395,9 @@ void TargetModel::build(const cv::Mat& bgr, const cv::Rect& target, const Featur
   offsets = binOffsetsOf(feature.layout);
   object = countsOf(bgr, target, feature.layout, offsets, thresholds, cv::Mat());
   objectPixels = total(object);
-  for (WindowCounts* window : {&lastWindow, &otherWindow}) {
-    window->cells = emptyCounts(feature.layout);
-    window->touched.clear();
-    window->pixels = 0;
-  }
+  counted.cells = emptyCounts(feature.layout);
+  counted.touched.clear();
+  counted.pixels = 0;
   if (objectPixels <= 0)
     CV_Error(cv::Error::StsBadArg,
              "the selection holds no pixel inside the saturation and brightness band (sMin " +
@@ -427,24 +425,17 @@ void TargetModel::reweigh() {
 
 double TargetModel::similarity(const cv::Mat& bgr, const cv::Rect& window,
                                HsvThresholds thresholds) {
-  const double found = similarityElsewhere(bgr, window, thresholds);
-  std::swap(lastWindow, otherWindow);
-  return found;
-}
-
-double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window,
-                                        HsvThresholds thresholds) {
-  countWindow(bgr, window, candidate.layout, offsets, thresholds, otherWindow);
+  countWindow(bgr, window, candidate.layout, offsets, thresholds, counted);
   // The Bhattacharyya coefficient of the window's counts and the object's,
   // both weighed by the object likelihood, as in the background-weighted
   // histogram of mean-shift tracking: colours the surroundings share hardly
   // count, so a patch of background does not look like the target.
-  const auto* c = otherWindow.cells.ptr<int>();
+  const auto* c = counted.cells.ptr<int>();
   const auto* w = weighted.ptr<float>();
   const auto* wo = weighedObject.ptr<float>();
   double windowSum = 0;
   double coefficient = 0;
-  for (const int cell : otherWindow.touched) {
+  for (const int cell : counted.touched) {
     const float weighedCount = static_cast<float>(c[cell]) * w[cell];
     windowSum += weighedCount;
     if (wo[cell] > 0)
@@ -455,13 +446,15 @@ double TargetModel::similarityElsewhere(const cv::Mat& bgr, const cv::Rect& wind
   return coefficient / std::sqrt(windowSum * weighedObjectSum);
 }
 
-void TargetModel::learn(double rate) {
-  if (lastWindow.pixels <= 0)
+void TargetModel::learn(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds,
+                        double rate) {
+  countWindow(bgr, window, candidate.layout, offsets, thresholds, counted);
+  if (counted.pixels <= 0)
     return;
   const auto kept = static_cast<float>(1 - rate);
-  const auto taken = static_cast<float>(rate * objectPixels / lastWindow.pixels);
+  const auto taken = static_cast<float>(rate * objectPixels / counted.pixels);
   auto* o = object.ptr<float>();
-  const auto* last = lastWindow.cells.ptr<int>();
+  const auto* last = counted.cells.ptr<int>();
   const auto* w = weighted.ptr<float>();
   auto* wo = weighedObject.ptr<float>();
   const size_t bins = object.total();

@@ -80,13 +80,11 @@ public:
 
   // The similarity of the content of bgr(window) to the target's appearance
   // (the Bhattacharyya coefficient of the two histograms, both weighed by the
-  // likelihood: 1 for the same, 0 for disjoint or empty ones); the window's
-  // counts are kept for learn().
+  // likelihood: 1 for the same, 0 for disjoint or empty ones).
   double similarity(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
-  // The same similarity of another window, keeping the counts learn() reads.
-  double similarityElsewhere(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds);
-  // Moves the appearance toward the last window's content by rate.
-  void learn(double rate);
+  // Moves the appearance toward the content of bgr(window) by rate; a window
+  // without a valid pixel teaches nothing.
+  void learn(const cv::Mat& bgr, const cv::Rect& window, HsvThresholds thresholds, double rate);
   // Moves the surroundings toward those of window on bgr by rate and reweighs
   // the model; the ring (window grown by half its size on every side, less
   // the window) leaves out the band of gap times the window's size next to it.
@@ -101,10 +99,9 @@ private:
   cv::Mat surroundings; // counts, scaled to objectPixels
   cv::Mat weighted;
   BinOffsets offsets;
-  WindowCounts lastWindow;
+  WindowCounts counted; // the last window's counts, kept to reuse their memory
   cv::Mat weighedObject; // object counts times the likelihood
   double weighedObjectSum = 0;
-  WindowCounts otherWindow;
   double objectPixels = 0;
 };
 
