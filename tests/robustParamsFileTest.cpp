@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 using namespace objtrack;
@@ -38,6 +39,11 @@ TEST(RobustParamsFile, SetsTheNamedParametersInEachFormatAndKeepsTheRest) {
     EXPECT_DOUBLE_EQ(params.lambda, 2e-3) << path;
     EXPECT_EQ(params.scales, RobustParams().scales) << path;
     EXPECT_DOUBLE_EQ(params.filterRate, RobustParams().filterRate) << path;
+    std::map<std::string, double> tuning;
+    ASSERT_TRUE(readRobustTuning(path, tuning, message)) << path << ": " << message;
+    const std::map<std::string, double> named{
+        {"colourWeight", 0.55}, {"lambda", 2e-3}, {"scaleEvery", 3}};
+    EXPECT_EQ(tuning, named) << path;
   }
 }
 
@@ -69,6 +75,11 @@ TEST(RobustParamsFile, RefusesWhatIsNoParameterOrOutOfRangeAndKeepsTheParameters
     EXPECT_NE(message.find(reason), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_DOUBLE_EQ(params.colourWeight, 0.25) << path;
+    std::map<std::string, double> tuning{{"scales", 9}};
+    std::string tuningMessage;
+    EXPECT_FALSE(readRobustTuning(path, tuning, tuningMessage)) << path;
+    EXPECT_EQ(tuningMessage, message);
+    EXPECT_EQ(tuning.size(), 1U) << path;
   }
 }
 

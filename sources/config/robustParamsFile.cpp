@@ -8,6 +8,7 @@
 #include <cmath>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace objtrack {
 
@@ -21,18 +22,18 @@ bool finiteNumber(const std::string& text, double& number) {
   return !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(number);
 }
 
-// Empty, or what is wrong with key's value.
-std::string takeParam(const std::string& key, const DocumentValue& value, RobustParams& params) {
-  double number = 0;
+// Empty, or what is wrong with key's value; the value in number.
+std::string takeParam(const std::string& key, const DocumentValue& value, RobustParams& params,
+                      double& number) {
   const bool numeric = value.kind == ValueKind::INTEGER || value.kind == ValueKind::REAL;
   if (!numeric || !finiteNumber(value.text, number))
     return key + " takes a finite number, not '" + value.text + "'";
   return setRobustParam(params, key, number);
 }
 
-} // namespace
-
-bool readRobustParams(const std::string& path, RobustParams& params, std::string& message) {
+// The document at path applied to params, and the values it names in tuning.
+bool readInto(const std::string& path, RobustParams& params, std::map<std::string, double>& tuning,
+              std::string& message) {
   const auto refuse = [&](const std::string& why) {
     message = path;
     message += ": ";
@@ -43,9 +44,10 @@ bool readRobustParams(const std::string& path, RobustParams& params, std::string
   if (!unreadable.empty())
     return refuse(unreadable);
   RobustParams read = params;
+  std::map<std::string, double> named;
   try {
     for (const auto& [key, value] : readStorageDocument(path)) {
-      const std::string wrong = takeParam(key, value, read);
+      const std::string wrong = takeParam(key, value, read, named[key]);
       if (!wrong.empty())
         return refuse(wrong);
     }
@@ -54,7 +56,21 @@ bool readRobustParams(const std::string& path, RobustParams& params, std::string
     return refuse(failure.err);
   }
   params = read;
+  tuning = std::move(named);
   return true;
+}
+
+} // namespace
+
+bool readRobustParams(const std::string& path, RobustParams& params, std::string& message) {
+  std::map<std::string, double> tuning;
+  return readInto(path, params, tuning, message);
+}
+
+bool readRobustTuning(const std::string& path, std::map<std::string, double>& tuning,
+                      std::string& message) {
+  RobustParams params;
+  return readInto(path, params, tuning, message);
 }
 
 } // namespace objtrack

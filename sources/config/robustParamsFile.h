@@ -5,6 +5,7 @@
 
 #include "tracker/robustParams.h"
 
+#include <map>
 #include <string>
 
 namespace objtrack {
@@ -15,5 +16,11 @@ namespace objtrack {
 // is no finite number (or no whole number for a whole parameter), or parameters out of their ranges
 // (RobustParams::check's words).
 bool readRobustParams(const std::string& path, RobustParams& params, std::string& message);
+
+// The parameters the document at path sets, by name, refused as
+// readRobustParams refuses them on the defaults; tuning is left as it was on
+// a refusal.
+bool readRobustTuning(const std::string& path, std::map<std::string, double>& tuning,
+                      std::string& message);
 
 } // namespace objtrack

@@ -3,6 +3,7 @@
 // -> (ok, box)). Frames are shared with numpy, not copied, and the GIL is let
 // go while the tracker works.
 #include "groundTruthBinding.h"
+#include "robustParamsBinding.h"
 
 #include <objtrack/tracker.h>
 
@@ -347,6 +348,7 @@ PYBIND11_MODULE(_objtrack, module) {
                  "trackers (objtrack.Tracker() in place of cv2.TrackerCSRT_create())";
   py::register_exception_translator(translateOpenCvError);
   objtrack::bindGroundTruth(module);
+  objtrack::bindRobustParams(module);
 
   py::class_<StepRecord>(
       module, "StepRecord",

@@ -99,7 +99,7 @@ private:
   cv::Mat surroundings; // counts, scaled to objectPixels
   cv::Mat weighted;
   BinOffsets offsets;
-  WindowCounts counted; // the last window's counts, kept to reuse their memory
+  WindowCounts counted;  // the last window's counts, kept to reuse their memory
   cv::Mat weighedObject; // object counts times the likelihood
   double weighedObjectSum = 0;
   double objectPixels = 0;

@@ -358,6 +358,84 @@ class PairsTest(unittest.TestCase):
                 self.assertEqual(batched.read(), program.read())
 
 
+class RobustParamsTest(unittest.TestCase):
+    """--robust-params tunes the robust rows as objtrack --robust-params tunes a run,
+    is refused as the program refuses it, and --resume tracks again under another tuning."""
+
+    def test_as_the_program(self):
+        with tempfile.TemporaryDirectory() as temp:
+            video = late_numbered(temp, "Crossing")
+            held = os.path.join(temp, "held.yml")
+            with open(held, "w") as text:
+                text.write("%YAML:1.0\nminScale: 1\nmaxScale: 1\n")
+            subprocess.run([os.environ["OBJTRACK_PROGRAM"], "--video", video, "--select",
+                            "205,151,17,50", "--tracker", "robust", "--robust-params", held,
+                            "--headless", "--output", os.path.join(temp, "program")],
+                           check=True, capture_output=True, timeout=PATIENCE)
+            tuning = tuple(sorted(objtrack.read_robust_params(held).items()))
+            self.assertEqual(tuning, (("maxScale", 1.0), ("minScale", 1.0)))
+            tracks = {}
+            for name, robust in (("tuned", tuning), ("untuned", ())):
+                job = Job(name, video, (205, 151, 17, 50), tracker="robust", robust=robust)
+                row = track_video(job, temp, pairs=True)
+                self.assertEqual(row["status"], "ok", row["error"])
+                with open(os.path.join(temp, name, "track.csv"), "rb") as text:
+                    tracks[name] = text.read()
+            with open(os.path.join(temp, "program", "track.csv"), "rb") as program:
+                self.assertEqual(tracks["tuned"], program.read())
+            self.assertNotEqual(tracks["tuned"], tracks["untuned"])
+
+    def test_refusals(self):
+        with tempfile.TemporaryDirectory() as temp:
+            bad = os.path.join(temp, "bad.yml")
+            good = os.path.join(temp, "good.yml")
+            for path, text in ((bad, "scales: 4"), (good, "scales: 9")):
+                with open(path, "w") as file:
+                    file.write(f"%YAML:1.0\n{text}\n")
+            robust = write_manifest(temp, ["video,select,tracker", f"{clip},1 2 3 4,robust"])
+            classic = os.path.join(temp, "classic.csv")
+            with open(classic, "w") as text:
+                text.write(f"video,select\n{clip},1 2 3 4\n")
+            cases = [
+                ("a value out of range", [robust, "--robust-params", bad],
+                 f"{bad}: RobustParams::scales must be odd, within 3..65"),
+                ("no such file", [robust, "--robust-params", os.path.join(temp, "none.yml")],
+                 f"{temp}/none.yml: cannot be read"),
+                ("no robust row", [classic, "--robust-params", good],
+                 "--robust-params is for the robust tracker, and no video here runs it"),
+            ]
+            for label, arguments, refusal in cases:
+                with self.subTest(label):
+                    out = os.path.join(temp, "out")
+                    err = io.StringIO()
+                    with contextlib.redirect_stderr(err):
+                        status = main([*arguments, "--output", out])
+                    self.assertEqual(status, 2)
+                    self.assertEqual(err.getvalue(), f"objtrack-batch: {refusal}\n")
+                    self.assertFalse(os.path.exists(out))
+
+    def test_resume_tracks_again_under_another_tuning(self):
+        with tempfile.TemporaryDirectory() as temp:
+            manifest = write_manifest(temp, ["video,ground_truth,tracker,name",
+                                             f"{clip},{clip_truth},robust,clip"])
+            held = os.path.join(temp, "held.yml")
+            with open(held, "w") as text:
+                text.write("%YAML:1.0\nminScale: 1\nmaxScale: 1\n")
+            out = os.path.join(temp, "out")
+            runs = [[], ["--robust-params", held], ["--robust-params", held], []]
+            told = []
+            for tuning in runs:
+                status, err = finish(batch(manifest, "--output", out, "--workers", "1",
+                                           "--resume", *tuning))
+                self.assertEqual(status, 0, err)
+                told.append([line for line in err.splitlines() if "--resume:" in line])
+            skipped = "objtrack-batch: --resume: 1 of 1 videos already done, skipped"
+            tracked = "objtrack-batch: --resume: 0 of 1 videos already done, skipped"
+            self.assertEqual(told, [[tracked], [tracked], [skipped], [tracked]])
+            with open(os.path.join(out, "clip", "summary.json")) as text:
+                self.assertNotIn("robust_params", json.load(text))
+
+
 class EveryFrameTest(unittest.TestCase):
     """The one pass is the program's --every-frame started from the truth: the same
     track.csv and the same AUC (the figure both score by the benchmarks' rules)."""

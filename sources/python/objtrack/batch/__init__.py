@@ -4,18 +4,21 @@ on a cluster of several.
 
     objtrack-batch (MANIFEST.csv | --sequences DIR) --output OUT
                    [--scheduler tcp://HOST:PORT] [--workers N] [--tracker KIND]
-                   [--feature NAME] [--resume] [--pictures] [--pairs]
+                   [--feature NAME] [--robust-params FILE] [--resume] [--pictures]
+                   [--pairs]
 
 main(argv) runs it as the program does and returns the exit status; run()
 does the same for arguments already parsed.
 """
 import argparse
+import dataclasses
 import os
 import shutil
 import signal
 import sys
 import time
 
+import objtrack
 from objtrack.batch.jobs import FEATURES, TRACKERS, Refused, read_manifest, read_sequences
 from objtrack.batch.report import unfinished_row, write_report, write_results
 from objtrack.batch.task import WORK, output_complete, row_from_folder
@@ -53,6 +56,9 @@ def parser():
     made.add_argument("--feature", default="default", choices=FEATURES, metavar="NAME",
                       help=f"{', '.join(FEATURES)}, for the rows that name none (default: "
                            "the tracker's own, as objtrack's)")
+    made.add_argument("--robust-params", metavar="FILE",
+                      help="the robust tracker's parameters from FILE (YAML, XML or JSON), as "
+                           "objtrack --robust-params reads it, for the videos it tracks")
     made.add_argument("--resume", action="store_true",
                       help="skip the videos whose outputs in OUT are complete")
     made.add_argument("--pictures", action="store_true", help="also write OUT/NAME/result.avi")
@@ -65,12 +71,30 @@ def parser():
 def jobs_of(options):
     """The jobs, and lines to tell about what was passed over; raises Refused."""
     if options.sequences:
-        return read_sequences(options.sequences, options.tracker, options.feature)
+        jobs, passed_over = read_sequences(options.sequences, options.tracker, options.feature)
+    else:
+        try:
+            jobs, passed_over = read_manifest(options.manifest, options.tracker,
+                                              options.feature), []
+        except OSError as error:
+            raise Refused([f"cannot read the manifest '{options.manifest}': "
+                           f"{error.strerror}"]) from error
+    if options.robust_params is not None:
+        jobs = tuned(jobs, options.robust_params)
+    return jobs, passed_over
+
+
+def tuned(jobs, path):
+    """The jobs, those of the robust tracker tuned by the file at path; raises
+    Refused for a file the program refuses, or when no job runs the robust tracker."""
     try:
-        return read_manifest(options.manifest, options.tracker, options.feature), []
-    except OSError as error:
-        raise Refused([f"cannot read the manifest '{options.manifest}': "
-                       f"{error.strerror}"]) from error
+        tuning = tuple(sorted(objtrack.read_robust_params(path).items()))
+    except ValueError as error:
+        raise Refused([str(error)]) from error
+    if not any(job.tracker == "robust" for job in jobs):
+        raise Refused(["--robust-params is for the robust tracker, and no video here runs it"])
+    return [dataclasses.replace(job, robust=tuning) if job.tracker == "robust" else job
+            for job in jobs]
 
 
 class Progress:

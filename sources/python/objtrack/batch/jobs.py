@@ -22,6 +22,7 @@ class Job:
     ground_truth: str = None
     tracker: str = "classic"
     feature: str = "default"
+    robust: tuple = ()  # the robust tracker's tuning: (name, value) pairs in the names' order
 
 
 class Refused(Exception):

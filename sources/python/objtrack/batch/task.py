@@ -42,7 +42,9 @@ def output_complete(folder, job, pictures):
     wanted = ["track.csv"] + (["score.json"] if job.ground_truth else [])
     wanted += ["result.avi"] if pictures else []
     return (summary.get("source") == job.video and summary.get("tracker") == job.tracker
-            and summary.get("feature") == job.feature and summary.get("exit_status") == 0
+            and summary.get("feature") == job.feature
+            and summary.get("robust_params", {}) == dict(job.robust)
+            and summary.get("exit_status") == 0
             and all(os.path.isfile(os.path.join(folder, name)) for name in wanted))
 
 
@@ -263,6 +265,8 @@ def follow(job, frames, truth, outputs, pairs):
     frame 1 and updated there, then on every second frame."""
     run = Run()
     chosen = {} if job.feature == "default" else {"feature": job.feature}
+    if job.robust:
+        chosen["robust"] = dict(job.robust)
     tracker = objtrack.Tracker(tracker=job.tracker, **chosen)
     start = 1 if pairs else 0
     for index, frame in enumerate(frames):
@@ -322,10 +326,12 @@ def track_video(job, output, pairs=False, pictures=False, threads=None):
 
 
 def summary_document(job, run, seconds):
+    tuning = {"robust_params": dict(job.robust)} if job.robust else {}
     return {
         "source": job.video,
         "tracker": job.tracker,
         "feature": job.feature,
+        **tuning,
         "frames_read": run.frames_read,
         "frames_tracked": run.tracked,
         "frames_lost": run.lost,
