@@ -2,6 +2,8 @@
 
 #include "config/robustParamsFile.h"
 
+#include <pybind11/stl.h>
+
 #include <map>
 #include <string>
 
@@ -13,15 +15,12 @@ namespace {
 
 // The parameters the file sets, by name; ValueError with the program's
 // one-line refusal (the path first) for a file it would refuse.
-py::dict readRobustParamsFile(const std::string& path) {
+std::map<std::string, double> readRobustParamsFile(const std::string& path) {
   std::map<std::string, double> tuning;
   std::string refusal;
   if (!readRobustTuning(path, tuning, refusal))
     throw py::value_error(refusal);
-  py::dict read;
-  for (const auto& [name, value] : tuning)
-    read[py::str(name)] = value;
-  return read;
+  return tuning;
 }
 
 } // namespace
