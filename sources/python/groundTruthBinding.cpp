@@ -1,5 +1,7 @@
 #include "groundTruthBinding.h"
 
+#include "pathArgument.h"
+
 #include "score/groundTruth.h"
 
 #include <pybind11/stl.h>
@@ -30,6 +32,7 @@ const char* layoutName(TruthLayout layout) {
 // might never end), its layout told from its lines; OSError when it cannot be
 // read, ValueError when its layout cannot be told or it labels no frame.
 py::dict readGroundTruthFile(const std::string& path) {
+  requireWholePath(path);
   struct stat info {};
   const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   std::ifstream in(regular ? path : std::string());

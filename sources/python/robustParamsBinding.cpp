@@ -1,5 +1,7 @@
 #include "robustParamsBinding.h"
 
+#include "pathArgument.h"
+
 #include "config/robustParamsFile.h"
 
 #include <pybind11/stl.h>
@@ -16,6 +18,7 @@ namespace {
 // The parameters the file sets, by name; ValueError with the program's
 // one-line refusal (the path first) for a file it would refuse.
 std::map<std::string, double> readRobustParamsFile(const std::string& path) {
+  requireWholePath(path);
   std::map<std::string, double> tuning;
   std::string refusal;
   if (!readRobustTuning(path, tuning, refusal))

@@ -213,6 +213,16 @@ class GroundTruthTest(unittest.TestCase):
         with self.assertRaisesRegex(OSError, "cannot read the ground truth '/nonexistent'"):
             objtrack.read_ground_truth("/nonexistent")
 
+    def test_a_path_ending_early_is_refused(self):
+        # The C string would end at the NUL and name the readable file before it.
+        with tempfile.NamedTemporaryFile("w", suffix=".txt") as file:
+            file.write("1,2,3,4\n")
+            file.flush()
+            for reader in (objtrack.read_ground_truth, objtrack.read_robust_params):
+                with self.subTest(reader.__name__), \
+                        self.assertRaisesRegex(ValueError, "embedded null byte"):
+                    reader(file.name + "\0.yml")
+
 
 class ManifestTest(unittest.TestCase):
     """Bad rows are refused before anything runs, one line each naming the row."""
@@ -230,6 +240,8 @@ class ManifestTest(unittest.TestCase):
          ["line 2: tracker must be classic or robust, not 'csrt'"]),
         ("auto for classic", ["video,select,feature", "v.avi,1 2 3 4,auto"],
          ["line 2: feature auto needs the robust tracker"]),
+        ("a NUL byte", ["video,ground_truth", "v.avi\0.mp4,t.txt"],
+         ["line 2: video holds a NUL byte"]),
         ("two bad rows", ["video,select", "v.avi,1 2", "w.avi,1 2 3 4", "x.avi,"],
          ["line 2: select '1 2' is not", "line 4: neither select nor"]),
     ]

@@ -88,6 +88,10 @@ def _resolved(path, base):
 
 def _job_of_row(values, base, tracker, feature):
     """A Job from one manifest row's values by column, or what is wrong with it."""
+    # OpenCV and the C library would read a path only up to a NUL: another file.
+    held = [column for column, value in values.items() if "\0" in value]
+    if held:
+        return f"{held[0]} holds a NUL byte"
     video = values.get("video", "")
     if not video:
         return "no video"
