@@ -88,12 +88,7 @@ TrackerSettings tunedSettings(const TrackerParams& params,
     return settings;
   if (settings.kind != TrackerKind::ROBUST)
     CV_Error(cv::Error::StsBadArg, "a tuning is for the robust tracker alone");
-  for (const auto& [name, value] : tuning) {
-    const std::string wrong = setRobustParam(settings.robust, name, value);
-    if (!wrong.empty())
-      CV_Error(cv::Error::StsBadArg, wrong);
-  }
-  settings.robust.check();
+  tuneRobustParams(settings.robust, tuning);
   return settings;
 }
 

@@ -22,13 +22,14 @@ bool finiteNumber(const std::string& text, double& number) {
   return !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(number);
 }
 
-// Empty, or what is wrong with key's value; the value in number.
-std::string takeParam(const std::string& key, const DocumentValue& value, RobustParams& params,
-                      double& number) {
+// The value as a finite number, or false and what is wrong in wrong.
+bool numberOf(const std::string& key, const DocumentValue& value, double& number,
+              std::string& wrong) {
   const bool numeric = value.kind == ValueKind::INTEGER || value.kind == ValueKind::REAL;
-  if (!numeric || !finiteNumber(value.text, number))
-    return key + " takes a finite number, not '" + value.text + "'";
-  return setRobustParam(params, key, number);
+  if (numeric && finiteNumber(value.text, number))
+    return true;
+  wrong = key + " takes a finite number, not '" + value.text + "'";
+  return false;
 }
 
 // The document at path applied to params, and the values it names in tuning.
@@ -46,12 +47,11 @@ bool readInto(const std::string& path, RobustParams& params, std::map<std::strin
   RobustParams read = params;
   std::map<std::string, double> named;
   try {
-    for (const auto& [key, value] : readStorageDocument(path)) {
-      const std::string wrong = takeParam(key, value, read, named[key]);
-      if (!wrong.empty())
+    std::string wrong;
+    for (const auto& [key, value] : readStorageDocument(path))
+      if (!numberOf(key, value, named[key], wrong))
         return refuse(wrong);
-    }
-    read.check();
+    tuneRobustParams(read, named);
   } catch (const cv::Exception& failure) {
     return refuse(failure.err);
   }

@@ -119,4 +119,13 @@ double robustParamValue(const RobustParams& params, const RobustParamField& fiel
   return std::visit([&](auto member) { return static_cast<double>(params.*member); }, field.member);
 }
 
+void tuneRobustParams(RobustParams& params, const std::map<std::string, double>& tuning) {
+  for (const auto& [name, value] : tuning) {
+    const std::string wrong = setRobustParam(params, name, value);
+    if (!wrong.empty())
+      CV_Error(cv::Error::StsBadArg, wrong);
+  }
+  params.check();
+}
+
 } // namespace objtrack

@@ -2,6 +2,7 @@
 // defaults it was tuned to on generated clips and real footage together.
 #pragma once
 
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -95,5 +96,9 @@ const std::vector<RobustParamField>& robustParamFields();
 std::string setRobustParam(RobustParams& params, const std::string& name, double value);
 // A parameter's value.
 double robustParamValue(const RobustParams& params, const RobustParamField& field);
+// Sets the parameters tuning names and checks them all. Raises cv::Exception
+// with setRobustParam's reason (StsBadArg) or check()'s (StsOutOfRange);
+// params may then be partly set.
+void tuneRobustParams(RobustParams& params, const std::map<std::string, double>& tuning);
 
 } // namespace objtrack
