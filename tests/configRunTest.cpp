@@ -321,6 +321,10 @@ TEST_F(ConfigRun, RobustParametersFromAFileReachTheTracker) {
   ASSERT_EQ(run("fixed", scene + " --robust-params '" + dir + "/fixed.yml'").status, 0);
   EXPECT_GT(boxSizes(track("sized")).size(), 5U);
   EXPECT_EQ(boxSizes(track("fixed")).size(), 1U);
+  EXPECT_NE(fileText(dir + "/fixed/summary.json")
+                .find("\"robust_params\": {\n    \"maxScale\": 1.0,\n    \"minScale\": 1.0\n  },"),
+            std::string::npos);
+  EXPECT_EQ(fileText(dir + "/sized/summary.json").find("robust_params"), std::string::npos);
 
   writeFile(dir + "/slow.yml", "%YAML:1.0\nfilterRate: 2\n");
   const std::pair<std::string, std::string> refused[] = {

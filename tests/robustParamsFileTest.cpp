@@ -32,18 +32,20 @@ TEST(RobustParamsFile, SetsTheNamedParametersInEachFormatAndKeepsTheRest) {
                                                 "<lambda>2e-3</lambda>\n</opencv_storage>\n");
   for (const std::string& path : {yaml, json, xml}) {
     RobustParams params;
+    std::map<std::string, double> tuning;
     std::string message;
-    ASSERT_TRUE(readRobustParams(path, params, message)) << path << ": " << message;
+    ASSERT_TRUE(readRobustParams(path, params, tuning, message)) << path << ": " << message;
     EXPECT_DOUBLE_EQ(params.colourWeight, 0.55) << path;
     EXPECT_EQ(params.scaleEvery, 3) << path;
     EXPECT_DOUBLE_EQ(params.lambda, 2e-3) << path;
     EXPECT_EQ(params.scales, RobustParams().scales) << path;
     EXPECT_DOUBLE_EQ(params.filterRate, RobustParams().filterRate) << path;
-    std::map<std::string, double> tuning;
-    ASSERT_TRUE(readRobustTuning(path, tuning, message)) << path << ": " << message;
     const std::map<std::string, double> named{
         {"colourWeight", 0.55}, {"lambda", 2e-3}, {"scaleEvery", 3}};
     EXPECT_EQ(tuning, named) << path;
+    std::map<std::string, double> onDefaults;
+    ASSERT_TRUE(readRobustTuning(path, onDefaults, message)) << path << ": " << message;
+    EXPECT_EQ(onDefaults, named) << path;
   }
 }
 
@@ -69,13 +71,14 @@ TEST(RobustParamsFile, RefusesWhatIsNoParameterOrOutOfRangeAndKeepsTheParameters
   for (const auto& [path, reason] : cases) {
     RobustParams params;
     params.colourWeight = 0.25;
+    std::map<std::string, double> tuning{{"scales", 9}};
     std::string message;
-    EXPECT_FALSE(readRobustParams(path, params, message)) << path;
+    EXPECT_FALSE(readRobustParams(path, params, tuning, message)) << path;
     EXPECT_EQ(message.rfind(path + ": ", 0), 0U) << message;
     EXPECT_NE(message.find(reason), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_DOUBLE_EQ(params.colourWeight, 0.25) << path;
-    std::map<std::string, double> tuning{{"scales", 9}};
+    EXPECT_EQ(tuning.size(), 1U) << path;
     std::string tuningMessage;
     EXPECT_FALSE(readRobustTuning(path, tuning, tuningMessage)) << path;
     EXPECT_EQ(tuningMessage, message);

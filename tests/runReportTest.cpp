@@ -170,6 +170,15 @@ TEST(Summary, JsonKeepsItsKeysInOrderWithTheirNumberFormats) {
                                   "}\n");
   summary.seconds = 1.23456;
   EXPECT_NE(summaryJson(summary).find("\"seconds\": 1.235,\n"), std::string::npos);
+  summary.robustParams = {{"scaleEvery", 3}, {"colourWeight", 0.55}};
+  EXPECT_NE(summaryJson(summary).find("  \"feature\": \"hue\",\n"
+                                      "  \"robust_params\": {\n"
+                                      "    \"colourWeight\": 0.55,\n"
+                                      "    \"scaleEvery\": 3.0\n"
+                                      "  },\n"
+                                      "  \"frames_read\": 300,\n"),
+            std::string::npos)
+      << summaryJson(summary);
   EXPECT_NE(summaryJson(summary).find("\"frames_per_second\": 243.0,\n"), std::string::npos);
 }
 

@@ -519,6 +519,7 @@ RunSummary summaryStart(const RunOptions& options) {
   summary.source = sourceName(options);
   summary.tracker = trackerName(options.tracker);
   summary.feature = featureName(options.feature);
+  summary.robustParams = options.robustTuning;
   return summary;
 }
 

@@ -70,7 +70,7 @@ bool applyRobustParams(RunOptions& options, std::string& message) {
     message = "--robust-params is for --tracker robust";
     return false;
   }
-  return readRobustParams(options.robustParamsPath, options.robust, message);
+  return readRobustParams(options.robustParamsPath, options.robust, options.robustTuning, message);
 }
 
 bool applyConfig(RunOptions& options, std::string& message) {

@@ -32,9 +32,10 @@ bool numberOf(const std::string& key, const DocumentValue& value, double& number
   return false;
 }
 
-// The document at path applied to params, and the values it names in tuning.
-bool readInto(const std::string& path, RobustParams& params, std::map<std::string, double>& tuning,
-              std::string& message) {
+} // namespace
+
+bool readRobustParams(const std::string& path, RobustParams& params,
+                      std::map<std::string, double>& tuning, std::string& message) {
   const auto refuse = [&](const std::string& why) {
     message = path;
     message += ": ";
@@ -60,17 +61,10 @@ bool readInto(const std::string& path, RobustParams& params, std::map<std::strin
   return true;
 }
 
-} // namespace
-
-bool readRobustParams(const std::string& path, RobustParams& params, std::string& message) {
-  std::map<std::string, double> tuning;
-  return readInto(path, params, tuning, message);
-}
-
 bool readRobustTuning(const std::string& path, std::map<std::string, double>& tuning,
                       std::string& message) {
   RobustParams params;
-  return readInto(path, params, tuning, message);
+  return readRobustParams(path, params, tuning, message);
 }
 
 } // namespace objtrack

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@ struct RunOptions {
   std::string groundTruthPath;  // score the run against the rectangles in this file
   std::string robustParamsPath; // the robust tracker's parameters from this file
   RobustParams robust;
+  std::map<std::string, double> robustTuning; // the parameters that file set, by name
   bool videoFromConfig = false;
   bool selectionFromConfig = false;
   std::set<std::string> given; // the options the command line named ("--vmin"), which win

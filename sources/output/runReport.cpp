@@ -92,6 +92,8 @@ std::string summaryJson(const RunSummary& summary) {
   document["source"] = summary.source;
   document["tracker"] = summary.tracker;
   document["feature"] = summary.feature;
+  if (!summary.robustParams.empty())
+    document["robust_params"] = summary.robustParams;
   document["frames_read"] = summary.framesRead;
   document["frames_tracked"] = summary.tracked;
   document["frames_lost"] = summary.lost;

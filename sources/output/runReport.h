@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -40,8 +41,9 @@ private:
 
 struct RunSummary {
   std::string source;
-  std::string tracker; // classic or robust
-  std::string feature; // the feature type the tracker used
+  std::string tracker;                        // classic or robust
+  std::string feature;                        // the feature type the tracker used
+  std::map<std::string, double> robustParams; // the robust tracker's tuning, by name
   long framesRead = 0;
   long tracked = 0; // tracking steps that found the target
   long lost = 0;    // tracking steps that judged it lost
