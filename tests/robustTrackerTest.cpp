@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -445,6 +446,32 @@ TEST(FeatureChoice, AutomaticChoicePassesOverHueWhenTheFrameHoldsAPaleCopy) {
   const HsvThresholds band{0, 10, 256};
   EXPECT_EQ(chooseFeature(frameWithPaleCopy(false), target, band).name, "hue");
   EXPECT_NE(chooseFeature(frameWithPaleCopy(true), target, band).name, "hue");
+}
+
+// A layout of more bins than four per pixel of the target is never chosen,
+// and a target too small for every layout gets the first, hue, whatever the
+// frame holds: no look-alike, a pale one, or a twin that every layout sees.
+TEST(FeatureChoice, ALayoutIsChosenOnlyWhereTheTargetFillsItsBins) {
+  const HsvThresholds band{0, 10, 256};
+  const std::string first = featureCandidates().front().name;
+  cv::Mat twin = frameWithPaleCopy(false);
+  drawBody(twin, Body{{480, 240}, {70, 50}}, cv::Scalar(0, 110, 255), cv::Scalar(0, 60, 200));
+  for (const auto& [frame, beside] : {std::pair{frameWithPaleCopy(false), ""},
+                                      std::pair{frameWithPaleCopy(true), " beside a pale copy"},
+                                      std::pair{twin, " beside a twin"}}) {
+    for (const cv::Size size : {cv::Size(2, 2), cv::Size(6, 6), cv::Size(8, 8), cv::Size(20, 16),
+                                cv::Size(40, 30), cv::Size(70, 50)}) {
+      const cv::Rect target(cv::Point(160 - size.width / 2, 240 - size.height / 2), size);
+      const FeatureCandidate chosen = chooseFeature(frame, target, band);
+      const auto& bins = chosen.layout.histSize;
+      const double count = std::accumulate(bins.begin(), bins.end(), 1.0, std::multiplies<>());
+      EXPECT_TRUE(chosen.name == first || 4 * count <= target.area())
+          << chosen.name << " for " << size << beside;
+      if (size.area() < 16) {
+        EXPECT_EQ(chosen.name, first) << size << beside;
+      }
+    }
+  }
 }
 
 // ---- The model ----

@@ -320,24 +320,6 @@ std::vector<double> varianceRatios(const cv::Mat& bgr, const cv::Rect& target,
   return ratios;
 }
 
-// Whether each candidate leaves the frame without a look-alike of the target;
-// all are taken as clear when none is.
-std::vector<bool> clearOfLookAlikes(const cv::Mat& bgr, const cv::Rect& target,
-                                    HsvThresholds thresholds) {
-  const std::vector<FeatureCandidate>& candidates = featureCandidates();
-  std::vector<bool> clear(candidates.size());
-  std::transform(candidates.begin(), candidates.end(), clear.begin(), [&](const auto& candidate) {
-    return distractorShare(bgr, target, candidate, thresholds) < mostDistractorShare;
-  });
-  if (std::none_of(clear.begin(), clear.end(), [](bool isClear) { return isClear; }))
-    clear.assign(candidates.size(), true);
-  return clear;
-}
-
-} // namespace
-
-namespace {
-
 double binsOf(const HistogramLayout& layout) {
   return std::accumulate(layout.histSize.begin(), layout.histSize.end(), 1.0, std::multiplies<>());
 }
@@ -345,19 +327,51 @@ double binsOf(const HistogramLayout& layout) {
 // The target's pixels a layout needs per bin, on average, to be chosen.
 const double leastPixelsPerBin = 4;
 
+// Whether each layout may be chosen for a target of these pixels: one of more
+// bins than the target has pixels to fill them fits the start frame's noise,
+// and the next frame's pixels fall into other bins.
+std::vector<bool> layoutsThatFit(double pixels) {
+  const std::vector<FeatureCandidate>& candidates = featureCandidates();
+  std::vector<bool> fits(candidates.size());
+  std::transform(candidates.begin(), candidates.end(), fits.begin(), [&](const auto& candidate) {
+    return binsOf(candidate.layout) * leastPixelsPerBin <= pixels;
+  });
+  return fits;
+}
+
+// Of the layouts that fit, those that leave the frame without a look-alike of
+// the target. When none of them does, all that fit count as clear if no
+// layout at all is (look-alikes everywhere leave the choice to the ratios);
+// if one that does not fit is clear, none counts and the choice falls to the
+// first. A look-alike search scans the whole frame, so the layouts that do
+// not fit are searched only in that case.
+std::vector<bool> clearOfLookAlikes(const cv::Mat& bgr, const cv::Rect& target,
+                                    HsvThresholds thresholds, const std::vector<bool>& fits) {
+  const std::vector<FeatureCandidate>& candidates = featureCandidates();
+  const auto isClear = [&](size_t i) {
+    return distractorShare(bgr, target, candidates[i], thresholds) < mostDistractorShare;
+  };
+  std::vector<bool> clear(candidates.size(), false);
+  for (size_t i = 0; i < candidates.size(); ++i)
+    clear[i] = fits[i] && isClear(i);
+  if (std::any_of(clear.begin(), clear.end(), [](bool isClear) { return isClear; }))
+    return clear;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (!fits[i] && isClear(i))
+      return clear;
+  return fits;
+}
+
 } // namespace
 
 FeatureCandidate chooseFeature(const cv::Mat& bgr, const cv::Rect& target,
                                HsvThresholds thresholds) {
   const std::vector<FeatureCandidate>& candidates = featureCandidates();
+  const std::vector<bool> fits = layoutsThatFit(target.area());
+  if (std::none_of(fits.begin(), fits.end(), [](bool fit) { return fit; }))
+    return candidates.front();
   const std::vector<double> ratios = varianceRatios(bgr, target, thresholds);
-  std::vector<bool> clear = clearOfLookAlikes(bgr, target, thresholds);
-  // A layout of more bins than the target has pixels to fill them fits the
-  // start frame's noise, and the next frame's pixels fall into other bins.
-  const double pixels = target.area();
-  for (size_t i = 0; i < candidates.size(); ++i)
-    if (binsOf(candidates[i].layout) * leastPixelsPerBin > pixels)
-      clear[i] = false;
+  const std::vector<bool> clear = clearOfLookAlikes(bgr, target, thresholds, fits);
   double best = 0;
   for (size_t i = 0; i < candidates.size(); ++i)
     if (clear[i])
