@@ -1,6 +1,7 @@
 #include "tracker/scaleFilter.h"
 
 #include "tracker/correlationFilter.h"
+#include "tracker/spectrumProducts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,21 +35,34 @@ void ScaleFilter::transform(const cv::Mat& samples, cv::Mat& spectra) const {
   // print its own shape on every feature and hide how they change.
   cv::Mat mean;
   cv::reduce(samples, mean, 0, cv::REDUCE_AVG);
-  const cv::Mat windowed =
-      (samples - cv::repeat(mean, samples.rows, 1)).mul(cv::repeat(window, 1, samples.cols));
-  cv::dft(windowed.t(), spectra, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
+  // Written straight into a feature's row: repeating the window across the
+  // features and transposing after cost as much as the transform.
+  cv::Mat windowed(samples.cols, samples.rows, CV_32F);
+  const auto* means = mean.ptr<float>();
+  for (int i = 0; i < samples.rows; ++i) {
+    const auto* row = samples.ptr<float>(i);
+    const float weight = window.at<float>(i);
+    for (int j = 0; j < samples.cols; ++j)
+      windowed.at<float>(j, i) = (row[j] - means[j]) * weight;
+  }
+  cv::dft(windowed, spectra, cv::DFT_COMPLEX_OUTPUT | cv::DFT_ROWS);
 }
 
 void ScaleFilter::learn(const cv::Mat& samples, double rate) {
   cv::Mat spectra;
   transform(samples, spectra);
-  cv::Mat lesson;
-  cv::mulSpectrums(cv::repeat(label, spectra.rows, 1), spectra, lesson, cv::DFT_ROWS, true);
-  cv::Mat power;
-  cv::mulSpectrums(spectra, spectra, power, cv::DFT_ROWS, true);
-  cv::Mat energy;
-  cv::reduce(power, energy, 0, cv::REDUCE_SUM);
-  cv::extractChannel(energy, energy, 0);
+  cv::Mat lesson(spectra.size(), CV_32FC2);
+  cv::Mat energy = cv::Mat::zeros(1, spectra.cols, CV_32F);
+  const auto* wanted = label.ptr<cv::Vec2f>();
+  auto* sum = energy.ptr<float>();
+  for (int k = 0; k < spectra.rows; ++k) {
+    const auto* feature = spectra.ptr<cv::Vec2f>(k);
+    auto* taught = lesson.ptr<cv::Vec2f>(k);
+    for (int f = 0; f < spectra.cols; ++f) {
+      taught[f] = conjugateProduct(wanted[f], feature[f]);
+      sum[f] += spectrumPower(feature[f]);
+    }
+  }
   if (!trained() || numerator.size() != lesson.size() || rate >= 1) {
     numerator = lesson;
     denominator = energy;
@@ -63,10 +77,14 @@ double ScaleFilter::bestFactor(const cv::Mat& samples) const {
   cv::Mat spectra;
   transform(samples, spectra);
   CV_Assert(spectra.size() == numerator.size());
-  cv::Mat product;
-  cv::mulSpectrums(numerator, spectra, product, cv::DFT_ROWS, false);
-  cv::Mat sum;
-  cv::reduce(product, sum, 0, cv::REDUCE_SUM);
+  cv::Mat sum = cv::Mat::zeros(1, spectra.cols, CV_32FC2);
+  auto* total = sum.ptr<cv::Vec2f>();
+  for (int k = 0; k < spectra.rows; ++k) {
+    const auto* feature = spectra.ptr<cv::Vec2f>(k);
+    const auto* learnt = numerator.ptr<cv::Vec2f>(k);
+    for (int f = 0; f < spectra.cols; ++f)
+      total[f] += spectrumProduct(learnt[f], feature[f]);
+  }
   divideSpectrum(sum, denominator, regulariser);
   cv::Mat response;
   cv::idft(sum, response, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT | cv::DFT_ROWS);
