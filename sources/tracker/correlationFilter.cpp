@@ -1,6 +1,7 @@
 #include "tracker/correlationFilter.h"
 
 #include "colour/poolOrder.h"
+#include "tracker/spectrumProducts.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -98,15 +99,22 @@ void CorrelationFilter::transform(const std::vector<cv::Mat>& features,
 void CorrelationFilter::learn(const std::vector<cv::Mat>& features, double rate) {
   std::vector<cv::Mat> spectra;
   transform(features, spectra);
+  // Each channel's lesson, the wanted spectrum times the channel's
+  // conjugate, and the channels' power summed.
   cv::Mat energy = cv::Mat::zeros(window.size(), CV_32F);
   std::vector<cv::Mat> lesson(spectra.size());
-  cv::Mat power;
   for (size_t k = 0; k < spectra.size(); ++k) {
-    cv::mulSpectrums(label, spectra[k], lesson[k], 0, true);
-    cv::mulSpectrums(spectra[k], spectra[k], power, 0, true);
-    cv::Mat real;
-    cv::extractChannel(power, real, 0);
-    energy += real;
+    lesson[k].create(window.size(), CV_32FC2);
+    for (int y = 0; y < window.rows; ++y) {
+      const auto* wanted = label.ptr<cv::Vec2f>(y);
+      const auto* channel = spectra[k].ptr<cv::Vec2f>(y);
+      auto* taught = lesson[k].ptr<cv::Vec2f>(y);
+      auto* power = energy.ptr<float>(y);
+      for (int x = 0; x < window.cols; ++x) {
+        taught[x] = conjugateProduct(wanted[x], channel[x]);
+        power[x] += spectrumPower(channel[x]);
+      }
+    }
   }
   if (!trained() || numerator.size() != lesson.size() || rate >= 1) {
     numerator = lesson;
@@ -123,11 +131,14 @@ void CorrelationFilter::respond(const std::vector<cv::Mat>& features, cv::Mat& r
   std::vector<cv::Mat> spectra;
   transform(features, spectra);
   cv::Mat sum = cv::Mat::zeros(window.size(), CV_32FC2);
-  cv::Mat product;
-  for (size_t k = 0; k < spectra.size(); ++k) {
-    cv::mulSpectrums(numerator[k], spectra[k], product, 0, false);
-    sum += product;
-  }
+  for (size_t k = 0; k < spectra.size(); ++k)
+    for (int y = 0; y < window.rows; ++y) {
+      const auto* learnt = numerator[k].ptr<cv::Vec2f>(y);
+      const auto* channel = spectra[k].ptr<cv::Vec2f>(y);
+      auto* total = sum.ptr<cv::Vec2f>(y);
+      for (int x = 0; x < window.cols; ++x)
+        total[x] += spectrumProduct(learnt[x], channel[x]);
+    }
   divideSpectrum(sum, denominator, regulariser);
   cv::Mat wrapped;
   cv::idft(sum, wrapped, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
