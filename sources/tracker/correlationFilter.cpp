@@ -3,6 +3,7 @@
 #include "colour/poolOrder.h"
 #include "tracker/spectrumProducts.h"
 
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -69,10 +70,15 @@ public:
   void operator()(const cv::Range& range) const override {
     takenOver(this);
     cv::Mat windowed;
+    // One plan for the range: cv::dft would make one for every channel.
+    const cv::Ptr<cv::hal::DFT2D> plan = cv::hal::DFT2D::create(
+        window.cols, window.rows, CV_32F, 1, 2, cv::DFT_COMPLEX_OUTPUT, 0);
     for (int k = range.start; k < range.end; ++k) {
       const auto channel = static_cast<size_t>(k);
       cv::multiply(features[channel], window, windowed);
-      cv::dft(windowed, spectra[channel], cv::DFT_COMPLEX_OUTPUT);
+      cv::Mat& spectrum = spectra[channel];
+      spectrum.create(window.size(), CV_32FC2);
+      plan->apply(windowed.data, windowed.step, spectrum.data, spectrum.step);
     }
     handedOver(this);
   }
