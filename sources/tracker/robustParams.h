@@ -58,10 +58,10 @@ struct RobustParams {
   double fullSimilarity = 0.8;
   // The colour cue is also at most the window's mean likelihood as a share
   // of fullDensity times the start's.
-  double fullDensity = 0.7;
+  double fullDensity = 0.9;
   double peakWeight = 0.4;
   double energyWeight = 0.1;
-  double similarityWeight = 0.5;
+  double similarityWeight = 0.9;
   // Steps from learnAbove on learn; below lostBelow the target is lost; a
   // lost target is taken back from recoverAbove on.
   double learnAbove = 0.5;
