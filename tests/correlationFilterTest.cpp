@@ -4,6 +4,7 @@
 #include "tracker/hogFeatures.h"
 #include "tracker/robustParams.h"
 #include "tracker/scaleFilter.h"
+#include "tracker/spectrumProducts.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -105,6 +106,32 @@ TEST(CorrelationFilter, SubCellPeakLiesBetweenTwoEqualNeighbours) {
   const cv::Point2f peak = subCellPeak(map);
   EXPECT_NEAR(peak.x, 2.5, 0.01);
   EXPECT_NEAR(peak.y, 2, 1e-6);
+}
+
+// The filters sum these products in loops of their own; they must stay the
+// products OpenCV forms, bit for bit, or the steps change.
+TEST(SpectrumProducts, EqualMulSpectrumsBitForBit) {
+  cv::Mat a(64, 17, CV_32FC2);
+  cv::Mat b(64, 17, CV_32FC2);
+  cv::RNG rng(11);
+  rng.fill(a, cv::RNG::NORMAL, 0, 100);
+  rng.fill(b, cv::RNG::NORMAL, 0, 100);
+  cv::Mat plain;
+  cv::Mat conjugated;
+  cv::mulSpectrums(a, b, plain, cv::DFT_ROWS, false);
+  cv::mulSpectrums(a, b, conjugated, cv::DFT_ROWS, true);
+  cv::Mat power;
+  cv::mulSpectrums(a, a, power, cv::DFT_ROWS, true);
+  int differing = 0;
+  for (int y = 0; y < a.rows; ++y)
+    for (int x = 0; x < a.cols; ++x) {
+      const cv::Vec2f p = a.at<cv::Vec2f>(y, x);
+      const cv::Vec2f q = b.at<cv::Vec2f>(y, x);
+      differing += spectrumProduct(p, q) != plain.at<cv::Vec2f>(y, x);
+      differing += conjugateProduct(p, q) != conjugated.at<cv::Vec2f>(y, x);
+      differing += spectrumPower(p) != power.at<cv::Vec2f>(y, x)[0];
+    }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(ScaleFilter, FindsTheSizeChangeOfItsSamples) {
