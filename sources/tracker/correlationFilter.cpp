@@ -71,8 +71,8 @@ public:
     takenOver(this);
     cv::Mat windowed;
     // One plan for the range: cv::dft would make one for every channel.
-    const cv::Ptr<cv::hal::DFT2D> plan = cv::hal::DFT2D::create(
-        window.cols, window.rows, CV_32F, 1, 2, cv::DFT_COMPLEX_OUTPUT, 0);
+    const cv::Ptr<cv::hal::DFT2D> plan =
+        cv::hal::DFT2D::create(window.cols, window.rows, CV_32F, 1, 2, cv::DFT_COMPLEX_OUTPUT, 0);
     for (int k = range.start; k < range.end; ++k) {
       const auto channel = static_cast<size_t>(k);
       cv::multiply(features[channel], window, windowed);
