@@ -96,6 +96,29 @@ TEST(CorrelationFilter, RespondsAtTheShiftOfWhatItLearnt) {
   EXPECT_GT(peakEnergy(same), 3 * peakEnergy(other));
 }
 
+// Grids too narrow for a window, down to one cell, still learn and answer:
+// what was taught gives the learnt peak at the middle.
+TEST(CorrelationFilter, ANarrowGridLearnsUnwindowed) {
+  for (const cv::Size grid : {cv::Size(1, 1), cv::Size(1, 5), cv::Size(2, 3)}) {
+    std::vector<cv::Mat> taught(3);
+    cv::RNG rng(7);
+    for (cv::Mat& channel : taught) {
+      channel.create(grid, CV_32F);
+      rng.fill(channel, cv::RNG::UNIFORM, 0.5, 1);
+    }
+    CorrelationFilter filter;
+    filter.reset(grid, 1.0, 1e-3);
+    filter.learn(taught, 1);
+    cv::Mat response;
+    filter.respond(taught, response);
+    ASSERT_EQ(response.size(), grid);
+    double peak = 0;
+    cv::minMaxLoc(response, nullptr, &peak);
+    EXPECT_NEAR(response.at<float>(grid.height / 2, grid.width / 2), peak, 1e-5) << grid;
+    EXPECT_GT(peak, 0.9) << grid;
+  }
+}
+
 TEST(CorrelationFilter, SubCellPeakLiesBetweenTwoEqualNeighbours) {
   cv::Mat map = cv::Mat::zeros(5, 5, CV_32F);
   map.at<float>(2, 2) = 1;

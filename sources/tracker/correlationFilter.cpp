@@ -40,9 +40,12 @@ float parabolaOffset(float left, float middle, float right) {
 
 void CorrelationFilter::reset(cv::Size grid, double sigma, double lambda) {
   CV_Assert(grid.width >= 1 && grid.height >= 1 && sigma > 0 && lambda > 0);
-  cv::createHanningWindow(window, grid, CV_32F);
+  // A Hann window of fewer than three cells a side would be all or mostly
+  // zeros (and OpenCV makes none of one cell): such a grid is not windowed.
   if (grid.width < 3 || grid.height < 3)
-    window.setTo(1);
+    window = cv::Mat::ones(grid, CV_32F);
+  else
+    cv::createHanningWindow(window, grid, CV_32F);
   cv::Mat wanted(grid, CV_32F);
   for (int y = 0; y < grid.height; ++y)
     for (int x = 0; x < grid.width; ++x) {
