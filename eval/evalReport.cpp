@@ -1,7 +1,9 @@
 // objtrack-evalreport OUTDIR: scores every run of every clip folder under
 // OUTDIR (OUTDIR/CLIP/runs/RUN/track.csv and its wall-clock seconds) against
 // the clip's truth.csv and writes OUTDIR/report.md, OUTDIR/success.png and
-// OUTDIR/precision.png.
+// OUTDIR/precision.png. When OUTDIR holds starts.txt, the names of folders
+// that are each such an evaluation from another start (the spatial
+// robustness evaluation), it writes OUTDIR/report.md of their means instead.
 #include "clips.h"
 #include "evalScore.h"
 #include "plot.h"
@@ -430,6 +432,51 @@ void writePlots(const fs::path& root, const Evaluation& e) {
                                                   "share of frames", 50, 5, 1, 0.1}));
 }
 
+// Per run, the mean over the starts of its success on each clip and of its
+// mean success, AUC and precision, and the start with the lowest mean success.
+void writeStartsReport(const fs::path& path,
+                       const std::vector<std::pair<std::string, Evaluation>>& starts) {
+  const Evaluation& first = starts.front().second;
+  std::ofstream out(path);
+  out << "# Spatial robustness evaluation\n\n"
+      << starts.size() << " starts, " << first.clips.size() << " clips, " << first.runs.size()
+      << " runs. Each start is a one-pass evaluation of its own (START/report.md) with every "
+         "tracker started from the truth's box of the first frame moved or resized as the "
+         "benchmarks' spatial robustness evaluation does (by a tenth of its width and height "
+         "to each side and corner, and scaled by 0.8, 0.9, 1.1 and 1.2 about its centre). "
+         "Every figure here is the mean over the starts; the worst start is the one where the "
+         "run's mean success is lowest.\n\n"
+      << "## Success rate, mean over the starts\n\n| run |";
+  for (const ClipData& clip : first.clips)
+    out << ' ' << clip.name << " |";
+  out << " mean success | mean AUC | mean precision | worst start |\n|---|";
+  for (std::size_t i = 0; i < first.clips.size() + 4; ++i)
+    out << "---:|";
+  out << '\n';
+  const double count = static_cast<double>(starts.size());
+  for (const std::string& run : first.runs) {
+    out << "| " << run << " |";
+    for (const ClipData& clip : first.clips) {
+      double success = 0;
+      for (const auto& [name, e] : starts)
+        success += e.results.at(run).at(clip.name).score.success();
+      out << ' ' << fixed(success / count) << " |";
+    }
+    Means total;
+    std::pair<double, std::string> worst{2, ""};
+    for (const auto& [name, e] : starts) {
+      const Means m = meansOf(e.results.at(run));
+      total.success += m.success;
+      total.auc += m.auc;
+      total.precision += m.precision;
+      worst = std::min(worst, std::make_pair(m.success, name));
+    }
+    out << ' ' << fixed(total.success / count) << " | " << fixed(total.auc / count) << " | "
+        << fixed(total.precision / count) << " | " << worst.second << " " << fixed(worst.first)
+        << " |\n";
+  }
+}
+
 // "RUN has no track.csv on CLIP" for every run (not skipped) without a result on a clip.
 std::vector<std::string> missingResults(const Evaluation& e) {
   std::vector<std::string> missing;
@@ -438,6 +485,35 @@ std::vector<std::string> missingResults(const Evaluation& e) {
       if (e.results.at(run).count(clip.name) == 0)
         missing.push_back(run + " has no track.csv on " + clip.name);
   return missing;
+}
+
+// The evaluations from each start of OUTDIR/starts.txt, each complete and over
+// the same clips and runs as the first; raises std::runtime_error otherwise.
+std::vector<std::pair<std::string, Evaluation>> evaluateStarts(const fs::path& root) {
+  std::vector<std::pair<std::string, Evaluation>> starts;
+  std::ifstream listed(root / "starts.txt");
+  for (std::string name; listed >> name;) {
+    Evaluation e = evaluate(root / name);
+    const std::vector<std::string> missing = missingResults(e);
+    if (e.clips.empty() || !missing.empty())
+      throw std::runtime_error(name + ": " +
+                               (e.clips.empty() ? "no clip folder" : missing.front()));
+    if (!starts.empty()) {
+      const Evaluation& first = starts.front().second;
+      const auto names = [](const Evaluation& x) {
+        std::vector<std::string> clips;
+        for (const ClipData& clip : x.clips)
+          clips.push_back(clip.name);
+        return clips;
+      };
+      if (e.runs != first.runs || names(e) != names(first))
+        throw std::runtime_error(name + ": other runs or clips than " + starts.front().first);
+    }
+    starts.emplace_back(name, std::move(e));
+  }
+  if (starts.empty())
+    throw std::runtime_error((root / "starts.txt").string() + " names no start");
+  return starts;
 }
 
 } // namespace
@@ -452,6 +528,11 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path root(argv[1]);
+    if (fs::exists(root / "starts.txt")) {
+      writeStartsReport(root / "report.md", evaluateStarts(root));
+      std::cout << (root / "report.md").string() << '\n';
+      return 0;
+    }
     const Evaluation evaluation = evaluate(root);
     if (evaluation.clips.empty()) {
       std::cerr << "objtrack-evalreport: no clip folder with a truth.csv in " << root.string()

@@ -16,6 +16,12 @@
 #                                           or VOT corners), in out/evaluation-sequences; every
 #                                           tracker starts on frame 0 with line 1's box and steps
 #                                           on every later frame
+#   scripts/evaluate.sh --sequences DIR --sre
+#                                           the spatial robustness evaluation of the benchmarks
+#                                           (OTB's SRE): the same, once from each of twelve boxes
+#                                           a little off line 1's (objtrack-evalstarts), each
+#                                           start's evaluation in OUT/START and their means in
+#                                           OUT/report.md
 #
 # Each run is timed as a whole process (wall clock, start-up and decoding
 # included; on the batch, in its worker, start-up left out) and leaves its
@@ -43,19 +49,33 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
 
+usage="usage: scripts/evaluate.sh [--sequences DIR [--sre]]"
 sequences=""
+sre=""
 if [ "${1:-}" = "--sequences" ]; then
   [ -d "${2:-}" ] || {
     echo "evaluate.sh: --sequences needs a folder" >&2
     exit 2
   }
   sequences="$2"
+  case "${3:-}" in
+  "") ;;
+  --sre) sre=yes ;;
+  *)
+    echo "$usage" >&2
+    exit 2
+    ;;
+  esac
+  [ $# -le 3 ] || {
+    echo "$usage" >&2
+    exit 2
+  }
 elif [ $# -gt 0 ]; then
-  echo "usage: scripts/evaluate.sh [--sequences DIR]" >&2
+  echo "$usage" >&2
   exit 2
 fi
 
-scripts/build.sh objtrack objtrack-evalclips objtrack-peers objtrack-evalreport >/dev/null
+scripts/build.sh objtrack objtrack-evalclips objtrack-peers objtrack-evalreport objtrack-evalstarts >/dev/null
 
 features="hue saturation-hue lbp-hue lbp-saturation-hue"
 defaultTrackers="$(for f in $features; do echo -n "classic:$f "; done)"
@@ -171,15 +191,15 @@ csvField() {
   echo "\"${1//\"/\"\"}\""
 }
 
-# evaluateClip CLIPDIR VIDEO [TRUTH]: every run on one clip; objtrack's become
-# rows of the batch's manifest with OBJTRACK=batch.
+# evaluateClip CLIPDIR VIDEO [TRUTH [SELECT]]: every run on one clip; objtrack's
+# become rows of the batch's manifest with OBJTRACK=batch.
 evaluateClip() {
   local word name tracker feature
   for word in "${trackers[@]}"; do
     if [ "$objtrackPath" = batch ]; then
       tracker="" feature="$word"
       [ "${word%%:*}" = "$word" ] || tracker="${word%%:*}" feature="${word#*:}"
-      echo "$(csvField "$2"),$(csvField "$3"),$tracker,$feature,$(basename "$1").$(runName "$word")" \
+      echo "$(csvField "$2"),$(csvField "${4:-}"),$(csvField "$3"),$tracker,$feature,$(basename "$1").$(runName "$word")" \
         >>"$out/objtrack.csv"
     else
       spawn runObjtrack "$1" "$2" "$word"
@@ -249,6 +269,72 @@ runBatch() {
 }
 
 started=$SECONDS
+# report: the report of $out from its runs, once every run has ended.
+report() {
+  wait
+  running=0
+  [ "$objtrackPath" != batch ] || [ ${#trackers[@]} -eq 0 ] || runBatch
+  listRuns >"$out/runs.txt"
+  local status=0
+  "$build/objtrack-evalreport" "$out" || status=$?
+  if [ "$status" -eq 0 ] && [ "$objtrackPath" = batch ]; then
+    printf '\n%s\n' "objtrack's runs were made on objtrack-batch: their frames/s is over the seconds of decoding and tracking in the worker, the process start-up left out." >>"$out/report.md"
+  fi
+  return "$status"
+}
+
+# sequenceFiles SEQ: sets truthFile, pattern and firstPicture for a benchmark
+# sequence's folder; false when it has no truth or no numbered pictures.
+sequenceFiles() {
+  local candidate
+  truthFile="" firstPicture=""
+  for candidate in groundtruth_rect.txt groundtruth.txt; do
+    [ -f "$1/$candidate" ] && truthFile="$1/$candidate" && break
+  done
+  pattern=$(imagePattern "$1/img") || true
+  # head ends the pipe early, which pipefail would count as a failure.
+  firstPicture=$(find -L "$1/img" -maxdepth 1 -type f -name '[0-9]*.*' | sort | head -n 1) || true
+  [ -n "$truthFile" ] && [ -n "$pattern" ] && [ -n "$firstPicture" ]
+}
+
+# evaluateSequences OUTDIR [START]: every run on every sequence of $sequences,
+# started from line 1's box or, given START, from objtrack-evalstarts' box of
+# that name; then the report of OUTDIR.
+evaluateSequences() {
+  out="$1"
+  local start="${2:-}" seq name clip box
+  rm -rf "$out"
+  mkdir -p "$out"
+  [ "$objtrackPath" != batch ] || echo "video,select,ground_truth,tracker,feature,name" >"$out/objtrack.csv"
+  for seq in "$sequences"/*/; do
+    seq="${seq%/}"
+    name=$(basename "$seq")
+    wanted "$name" || continue
+    if ! sequenceFiles "$seq"; then
+      echo "evaluate.sh: $seq has no img/NNNN.jpg or no groundtruth_rect.txt/groundtruth.txt, skipped" >&2
+      continue
+    fi
+    clip="$out/$name"
+    mkdir -p "$clip"
+    # The benchmark's own file, read by objtrack's reader (boxes, corners, absent frames).
+    cp "$truthFile" "$clip/truth.txt"
+    find -L "$seq/img" -maxdepth 1 -type f -name '[0-9]*.*' | wc -l >"$clip/frames"
+    box=""
+    startOptions=(--every-frame --ground-truth "$truthFile")
+    if [ -n "$start" ]; then
+      box=$("$build/objtrack-evalstarts" "$truthFile" "$firstPicture" | awk -v n="$start" '$1 == n { print $2 }')
+      if [ -z "$box" ]; then
+        echo "$seq: objtrack-evalstarts gave no start $start" >>"$out/failures"
+        continue
+      fi
+      startOptions=(--every-frame --select "$box")
+    fi
+    evaluateClip "$clip" "$(realpath "$seq")/img/$pattern" "$(realpath "$truthFile")" "$box"
+  done
+  report
+}
+
+status=0
 if [ -z "$sequences" ]; then
   out="${OUT:-out/evaluation}"
   rm -rf "$out"
@@ -264,44 +350,37 @@ if [ -z "$sequences" ]; then
     startOptions=(--select "$(cat "$clip/selection.txt")")
     evaluateClip "$clip" "$clip/clip.avi"
   done
-else
+  report || status=$?
+elif [ -z "$sre" ]; then
   out="${OUT:-out/evaluation-sequences}"
-  rm -rf "$out"
-  mkdir -p "$out"
-  [ "$objtrackPath" != batch ] || echo "video,ground_truth,tracker,feature,name" >"$out/objtrack.csv"
   echo "evaluate.sh: the sequences of $sequences into $out, $jobs runs at a time"
+  evaluateSequences "$out" || status=$?
+else
+  root="${OUT:-out/evaluation-sre}"
+  rm -rf "$root"
+  mkdir -p "$root"
+  # The starts' names, from the first sequence there is.
+  starts=()
   for seq in "$sequences"/*/; do
-    seq="${seq%/}"
-    name=$(basename "$seq")
-    wanted "$name" || continue
-    truthFile=""
-    for candidate in groundtruth_rect.txt groundtruth.txt; do
-      [ -f "$seq/$candidate" ] && truthFile="$seq/$candidate" && break
-    done
-    pattern=$(imagePattern "$seq/img") || true
-    if [ -z "$truthFile" ] || [ -z "$pattern" ]; then
-      echo "evaluate.sh: $seq has no img/NNNN.jpg or no groundtruth_rect.txt/groundtruth.txt, skipped" >&2
-      continue
-    fi
-    clip="$out/$name"
-    mkdir -p "$clip"
-    # The benchmark's own file, read by objtrack's reader (boxes, corners, absent frames).
-    cp "$truthFile" "$clip/truth.txt"
-    find -L "$seq/img" -maxdepth 1 -type f -name '[0-9]*.*' | wc -l >"$clip/frames"
-    startOptions=(--every-frame --ground-truth "$truthFile")
-    evaluateClip "$clip" "$(realpath "$seq")/img/$pattern" "$(realpath "$truthFile")"
+    sequenceFiles "${seq%/}" || continue
+    read -r -a starts <<<"$("$build/objtrack-evalstarts" "$truthFile" "$firstPicture" | cut -d' ' -f1 | tr '\n' ' ')"
+    break
   done
-fi
-wait
-[ "$objtrackPath" != batch ] || [ ${#trackers[@]} -eq 0 ] || runBatch
-listRuns >"$out/runs.txt"
-status=0
-"$build/objtrack-evalreport" "$out" || status=$?
-if [ "$status" -eq 0 ] && [ "$objtrackPath" = batch ]; then
-  printf '\n%s\n' "objtrack's runs were made on objtrack-batch: their frames/s is over the seconds of decoding and tracking in the worker, the process start-up left out." >>"$out/report.md"
+  [ ${#starts[@]} -gt 0 ] || {
+    echo "evaluate.sh: no sequence in $sequences to take the starts from" >&2
+    exit 2
+  }
+  echo "evaluate.sh: the sequences of $sequences from ${#starts[@]} starts into $root, $jobs runs at a time"
+  for start in "${starts[@]}"; do
+    evaluateSequences "$root/$start" "$start" >/dev/null || status=$?
+    [ ! -f "$root/$start/failures" ] || cat "$root/$start/failures" >>"$root/failures"
+  done
+  printf '%s\n' "${starts[@]}" >"$root/starts.txt"
+  out="$root"
+  [ "$status" -ne 0 ] || "$build/objtrack-evalreport" "$out" || status=$?
 fi
 if [ "$status" -eq 0 ]; then
-  echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md, $out/success.png, $out/precision.png"
+  echo "evaluate.sh: done in $((SECONDS - started)) s: $out/report.md$([ -n "$sre" ] || echo ", $out/success.png, $out/precision.png")"
 fi
 if [ -f "$out/failures" ]; then
   echo "evaluate.sh: some runs failed:" >&2

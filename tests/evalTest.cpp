@@ -1,7 +1,9 @@
-// The evaluation's own parts: the clips' truth against what they draw, and the
-// report's figures against values worked out by hand.
+// The evaluation's own parts: the clips' truth against what they draw, the
+// report's figures against values worked out by hand, and the starts of the
+// spatial robustness evaluation.
 #include "clips.h"
 #include "evalScore.h"
+#include "startShifts.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -148,7 +150,8 @@ TEST_F(EvalPrograms, AnswerOptionsWithTheUsageAndWriteNothing) {
   for (const Case& c :
        {Case{"objtrack-evalclips", "--help", 0}, Case{"objtrack-evalclips", "-h", 0},
         Case{"objtrack-evalclips", "--frames", 2}, Case{"objtrack-evalreport", "--help", 0},
-        Case{"objtrack-evalreport", "--out", 2}}) {
+        Case{"objtrack-evalreport", "--out", 2}, Case{"objtrack-evalstarts", "-h", 0},
+        Case{"objtrack-evalstarts", "--truth", 2}}) {
     EXPECT_EQ(WEXITSTATUS(run(c.program, {c.option})), c.status) << c.program << " " << c.option;
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << c.program << " " << c.option;
   }
@@ -420,6 +423,28 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
 
 // A run missing on one clip fails the report rather than average it over
 // fewer clips; a sequence's VOT corners are read as objtrack reads them.
+// A 40 x 20 box at (100, 50), centre (120, 60): moved by 4 and 2 pixels, or
+// scaled about the centre; by a frame's edge each start is held inside it.
+TEST(EvalStarts, MoveByATenthAndScaleAboutTheCentre) {
+  const std::vector<ShiftedStart> starts = shiftedStarts({100, 50, 40, 20}, {640, 480});
+  ASSERT_EQ(starts.size(), 12u);
+  const std::vector<std::pair<std::string, cv::Rect>> expected = {
+      {"shift-up-left", {96, 48, 40, 20}},   {"shift-up", {100, 48, 40, 20}},
+      {"shift-up-right", {104, 48, 40, 20}}, {"shift-left", {96, 50, 40, 20}},
+      {"shift-right", {104, 50, 40, 20}},    {"shift-down-left", {96, 52, 40, 20}},
+      {"shift-down", {100, 52, 40, 20}},     {"shift-down-right", {104, 52, 40, 20}},
+      {"scale-0.8", {104, 52, 32, 16}},      {"scale-0.9", {102, 51, 36, 18}},
+      {"scale-1.1", {98, 49, 44, 22}},       {"scale-1.2", {96, 48, 48, 24}}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(starts[i].name, expected[i].first);
+    EXPECT_EQ(starts[i].box, expected[i].second) << expected[i].first;
+  }
+  for (const ShiftedStart& start : shiftedStarts({0, 0, 10, 10}, {10, 10})) {
+    EXPECT_EQ(start.box & cv::Rect(0, 0, 10, 10), start.box) << start.name;
+    EXPECT_FALSE(start.box.empty()) << start.name;
+  }
+}
+
 TEST_F(EvalPrograms, AMissingRunFailsTheReport) {
   writeFile(dir / "ours" / "truth.csv", "frame,x,y,width,height\n1,0,0,10,10\n");
   writeFile(dir / "vot" / "truth.txt", "0,0,10,0,10,10,0,10\n0,0,10,0,10,10,0,10\n");
@@ -438,6 +463,30 @@ TEST_F(EvalPrograms, AMissingRunFailsTheReport) {
   // On both clips the window is the truth's box on frame 1: success 1.
   EXPECT_NE(text.str().find("| peer-csrt | 1.000 | 1.000 | 1.000 |"), std::string::npos)
       << text.str();
+}
+
+// With starts.txt the report is the mean over the starts' evaluations: from
+// one start the run's window is the truth (success 1), from the other it is
+// off the truth (0), so each clip's success is 0.5, the AUC (20 / 21 + 0) / 2
+// and the worst start the second; a start without the run refuses the report.
+TEST_F(EvalPrograms, TheStartsReportIsTheMeanOverTheStarts) {
+  const std::string on = std::string(header) + "1,5,5,5,5,5,5,0,0,10,10,5,5,10,10,0,0,0.5\n";
+  const std::string off = std::string(header) + "1,5,5,5,5,5,5,50,50,10,10,55,55,10,10,0,0,0.5\n";
+  for (const auto& [start, rows] : {std::pair{"shift-up", on}, std::pair{"scale-0.8", off}}) {
+    writeFile(dir / start / "a" / "truth.csv", "frame,x,y,width,height\n1,0,0,10,10\n");
+    writeFile(dir / start / "a" / "runs" / "peer-csrt" / "track.csv", rows);
+    writeFile(dir / start / "runs.txt", "peer-csrt\n");
+  }
+  writeFile(dir / "starts.txt", "shift-up\nscale-0.8\n");
+  ASSERT_EQ(run("objtrack-evalreport", {dir.string()}), 0);
+  std::ifstream report(dir / "report.md");
+  std::stringstream text;
+  text << report.rdbuf();
+  EXPECT_NE(text.str().find("| peer-csrt | 0.500 | 0.500 | 0.476 | 0.500 | scale-0.8 0.000 |"),
+            std::string::npos)
+      << text.str();
+  std::filesystem::remove_all(dir / "scale-0.8" / "a" / "runs");
+  EXPECT_EQ(WEXITSTATUS(run("objtrack-evalreport", {dir.string()})), 1);
 }
 
 } // namespace
