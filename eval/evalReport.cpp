@@ -493,6 +493,10 @@ std::vector<std::pair<std::string, Evaluation>> evaluateStarts(const fs::path& r
   std::vector<std::pair<std::string, Evaluation>> starts;
   std::ifstream listed(root / "starts.txt");
   for (std::string name; listed >> name;) {
+    // A start is a folder of OUTDIR, never a path elsewhere.
+    if (name == "." || name == ".." || name.find('/') != std::string::npos)
+      throw std::runtime_error((root / "starts.txt").string() + ": '" + name +
+                               "' is no folder name");
     Evaluation e = evaluate(root / name);
     const std::vector<std::string> missing = missingResults(e);
     if (e.clips.empty() || !missing.empty())

@@ -468,7 +468,8 @@ TEST_F(EvalPrograms, AMissingRunFailsTheReport) {
 // With starts.txt the report is the mean over the starts' evaluations: from
 // one start the run's window is the truth (success 1), from the other it is
 // off the truth (0), so each clip's success is 0.5, the AUC (20 / 21 + 0) / 2
-// and the worst start the second; a start without the run refuses the report.
+// and the worst start the second; a start without the run, or a start named
+// as a path, refuses the report.
 TEST_F(EvalPrograms, TheStartsReportIsTheMeanOverTheStarts) {
   const std::string on = std::string(header) + "1,5,5,5,5,5,5,0,0,10,10,5,5,10,10,0,0,0.5\n";
   const std::string off = std::string(header) + "1,5,5,5,5,5,5,50,50,10,10,55,55,10,10,0,0,0.5\n";
@@ -485,6 +486,10 @@ TEST_F(EvalPrograms, TheStartsReportIsTheMeanOverTheStarts) {
   EXPECT_NE(text.str().find("| peer-csrt | 0.500 | 0.500 | 0.476 | 0.500 | scale-0.8 0.000 |"),
             std::string::npos)
       << text.str();
+  // A start named as a path is refused, even one that leads to a start.
+  writeFile(dir / "starts.txt", "shift-up\nshift-up/../scale-0.8\n");
+  EXPECT_EQ(WEXITSTATUS(run("objtrack-evalreport", {dir.string()})), 1);
+  writeFile(dir / "starts.txt", "shift-up\nscale-0.8\n");
   std::filesystem::remove_all(dir / "scale-0.8" / "a" / "runs");
   EXPECT_EQ(WEXITSTATUS(run("objtrack-evalreport", {dir.string()})), 1);
 }
