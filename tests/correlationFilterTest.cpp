@@ -4,7 +4,7 @@
 #include "tracker/hogFeatures.h"
 #include "tracker/robustParams.h"
 #include "tracker/scaleFilter.h"
-#include "tracker/spectrumProducts.h"
+#include "tracker/complexProducts.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -133,7 +133,7 @@ TEST(CorrelationFilter, SubCellPeakLiesBetweenTwoEqualNeighbours) {
 
 // The filters sum these products in loops of their own; they must stay the
 // products OpenCV forms, bit for bit, or the steps change.
-TEST(SpectrumProducts, EqualMulSpectrumsBitForBit) {
+TEST(ComplexProducts, EqualMulSpectrumsBitForBit) {
   cv::Mat a(64, 17, CV_32FC2);
   cv::Mat b(64, 17, CV_32FC2);
   cv::RNG rng(11);
@@ -150,9 +150,9 @@ TEST(SpectrumProducts, EqualMulSpectrumsBitForBit) {
     for (int x = 0; x < a.cols; ++x) {
       const cv::Vec2f p = a.at<cv::Vec2f>(y, x);
       const cv::Vec2f q = b.at<cv::Vec2f>(y, x);
-      differing += spectrumProduct(p, q) != plain.at<cv::Vec2f>(y, x);
+      differing += complexProduct(p, q) != plain.at<cv::Vec2f>(y, x);
       differing += conjugateProduct(p, q) != conjugated.at<cv::Vec2f>(y, x);
-      differing += spectrumPower(p) != power.at<cv::Vec2f>(y, x)[0];
+      differing += complexPower(p) != power.at<cv::Vec2f>(y, x)[0];
     }
   EXPECT_EQ(differing, 0);
 }

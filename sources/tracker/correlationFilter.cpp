@@ -1,7 +1,7 @@
 #include "tracker/correlationFilter.h"
 
 #include "colour/poolOrder.h"
-#include "tracker/spectrumProducts.h"
+#include "tracker/complexProducts.h"
 
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/imgproc.hpp>
@@ -121,7 +121,7 @@ void CorrelationFilter::learn(const std::vector<cv::Mat>& features, double rate)
       auto* power = energy.ptr<float>(y);
       for (int x = 0; x < window.cols; ++x) {
         taught[x] = conjugateProduct(wanted[x], channel[x]);
-        power[x] += spectrumPower(channel[x]);
+        power[x] += complexPower(channel[x]);
       }
     }
   }
@@ -146,7 +146,7 @@ void CorrelationFilter::respond(const std::vector<cv::Mat>& features, cv::Mat& r
       const auto* channel = spectra[k].ptr<cv::Vec2f>(y);
       auto* total = sum.ptr<cv::Vec2f>(y);
       for (int x = 0; x < window.cols; ++x)
-        total[x] += spectrumProduct(learnt[x], channel[x]);
+        total[x] += complexProduct(learnt[x], channel[x]);
     }
   divideSpectrum(sum, denominator, regulariser);
   cv::Mat wrapped;

@@ -1,7 +1,7 @@
 #include "tracker/scaleFilter.h"
 
 #include "tracker/correlationFilter.h"
-#include "tracker/spectrumProducts.h"
+#include "tracker/complexProducts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +60,7 @@ void ScaleFilter::learn(const cv::Mat& samples, double rate) {
     auto* taught = lesson.ptr<cv::Vec2f>(k);
     for (int f = 0; f < spectra.cols; ++f) {
       taught[f] = conjugateProduct(wanted[f], feature[f]);
-      sum[f] += spectrumPower(feature[f]);
+      sum[f] += complexPower(feature[f]);
     }
   }
   if (!trained() || numerator.size() != lesson.size() || rate >= 1) {
@@ -83,7 +83,7 @@ double ScaleFilter::bestFactor(const cv::Mat& samples) const {
     const auto* feature = spectra.ptr<cv::Vec2f>(k);
     const auto* learnt = numerator.ptr<cv::Vec2f>(k);
     for (int f = 0; f < spectra.cols; ++f)
-      total[f] += spectrumProduct(learnt[f], feature[f]);
+      total[f] += complexProduct(learnt[f], feature[f]);
   }
   divideSpectrum(sum, denominator, regulariser);
   cv::Mat response;

@@ -8,7 +8,7 @@
 namespace objtrack {
 
 // a times b.
-inline cv::Vec2f spectrumProduct(const cv::Vec2f& a, const cv::Vec2f& b) {
+inline cv::Vec2f complexProduct(const cv::Vec2f& a, const cv::Vec2f& b) {
   const double re = static_cast<double>(a[0]) * b[0] - static_cast<double>(a[1]) * b[1];
   const double im = static_cast<double>(a[1]) * b[0] + static_cast<double>(a[0]) * b[1];
   return {static_cast<float>(re), static_cast<float>(im)};
@@ -22,6 +22,6 @@ inline cv::Vec2f conjugateProduct(const cv::Vec2f& a, const cv::Vec2f& b) {
 }
 
 // a times its conjugate: its power, real.
-inline float spectrumPower(const cv::Vec2f& a) { return conjugateProduct(a, a)[0]; }
+inline float complexPower(const cv::Vec2f& a) { return conjugateProduct(a, a)[0]; }
 
 } // namespace objtrack
