@@ -217,16 +217,6 @@ listRuns() {
   for name in "${peers[@]}"; do echo "peer-$name"; done
 }
 
-# The first image's name as a printf pattern: 0001.jpg gives %04d.jpg. Frames
-# may be symbolic links (a folder of links into a dataset).
-imagePattern() {
-  local first stem
-  first=$(find -L "$1" -maxdepth 1 -type f -name '[0-9]*.*' -printf '%f\n' | sort | head -n 1)
-  [ -n "$first" ] || return 1
-  stem="${first%%.*}"
-  echo "%0${#stem}d.${first#*.}"
-}
-
 # runBatch: objtrack's runs of $out/objtrack.csv (one row per sequence and run,
 # named SEQ.RUN) on objtrack-batch, each moved to OUT/SEQ/runs/RUN with its
 # seconds in its worker. A run word the batch refuses (an objtrack without
@@ -283,18 +273,22 @@ report() {
   return "$status"
 }
 
-# sequenceFiles SEQ: sets truthFile, pattern and firstPicture for a benchmark
-# sequence's folder; false when it has no truth or no numbered pictures.
+# sequenceFiles SEQ: sets truthFile, firstPicture and pattern, the first
+# picture's name as a printf pattern (0001.jpg gives %04d.jpg), for a
+# benchmark sequence's folder; false when it has no truth or no numbered
+# pictures. The pictures may be symbolic links (a folder of links into a dataset).
 sequenceFiles() {
-  local candidate
-  truthFile="" firstPicture=""
+  local candidate first stem
+  truthFile="" firstPicture="" pattern=""
   for candidate in groundtruth_rect.txt groundtruth.txt; do
     [ -f "$1/$candidate" ] && truthFile="$1/$candidate" && break
   done
-  pattern=$(imagePattern "$1/img") || true
   # head ends the pipe early, which pipefail would count as a failure.
-  firstPicture=$(find -L "$1/img" -maxdepth 1 -type f -name '[0-9]*.*' | sort | head -n 1) || true
-  [ -n "$truthFile" ] && [ -n "$pattern" ] && [ -n "$firstPicture" ]
+  first=$(find -L "$1/img" -maxdepth 1 -type f -name '[0-9]*.*' -printf '%f\n' | sort | head -n 1) || true
+  [ -n "$truthFile" ] && [ -n "$first" ] || return 1
+  stem="${first%%.*}"
+  pattern="%0${#stem}d.${first#*.}"
+  firstPicture="$1/img/$first"
 }
 
 # evaluateSequences OUTDIR [START]: every run on every sequence of $sequences,
