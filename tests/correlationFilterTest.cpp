@@ -1,10 +1,10 @@
 // The robust tracker's parts on their own: the gradient histograms, the
 // translation and scale filters, and the check of its parameters.
 #include "tracker/correlationFilter.h"
+#include "tracker/complexProducts.h"
 #include "tracker/hogFeatures.h"
 #include "tracker/robustParams.h"
 #include "tracker/scaleFilter.h"
-#include "tracker/complexProducts.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

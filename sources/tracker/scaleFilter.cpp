@@ -1,7 +1,7 @@
 #include "tracker/scaleFilter.h"
 
-#include "tracker/correlationFilter.h"
 #include "tracker/complexProducts.h"
+#include "tracker/correlationFilter.h"
 
 #include <algorithm>
 #include <cmath>
