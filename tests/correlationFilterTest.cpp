@@ -214,5 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadParam{"lostBelow", [](RobustParams& p) { p.lostBelow = -0.1; }},
                       BadParam{"leastSimilarity",
                                [](RobustParams& p) { p.fullSimilarity = p.leastSimilarity; }},
+                      BadParam{"leastDensity",
+                               [](RobustParams& p) { p.leastDensity = p.fullDensity; }},
                       BadParam{"candidates", [](RobustParams& p) { p.candidates = 99; }}),
     [](const ::testing::TestParamInfo<BadParam>& info) { return std::string(info.param.name); });

@@ -44,8 +44,9 @@ void RobustParams::check() const {
           "at least 0");
   require(share(learnAbove) && share(lostBelow) && share(recoverAbove),
           "learnAbove, lostBelow and recoverAbove", "within 0..1");
-  require(usualPeak > 0 && usualEnergy > 0 && fullDensity > 0,
-          "usualPeak, usualEnergy and fullDensity", "above 0");
+  require(usualPeak > 0 && usualEnergy > 0, "usualPeak and usualEnergy", "above 0");
+  require(leastDensity >= 0 && fullDensity > leastDensity, "leastDensity and fullDensity",
+          "0 <= leastDensity < fullDensity");
   require(leastSimilarity >= 0 && fullSimilarity > leastSimilarity && fullSimilarity <= 1,
           "leastSimilarity and fullSimilarity", "0 <= leastSimilarity < fullSimilarity <= 1");
   require(candidates >= 0 && candidates <= 16 && candidatesNear >= 0 && candidatesNear <= 16,
@@ -80,6 +81,7 @@ const std::vector<RobustParamField>& robustParamFields() {
       {"usualEnergy", &RobustParams::usualEnergy},
       {"leastSimilarity", &RobustParams::leastSimilarity},
       {"fullSimilarity", &RobustParams::fullSimilarity},
+      {"leastDensity", &RobustParams::leastDensity},
       {"fullDensity", &RobustParams::fullDensity},
       {"peakWeight", &RobustParams::peakWeight},
       {"energyWeight", &RobustParams::energyWeight},

@@ -56,8 +56,9 @@ struct RobustParams {
   double usualEnergy = 25;
   double leastSimilarity = 0.2;
   double fullSimilarity = 0.8;
-  // The colour cue is also at most the window's mean likelihood as a share
-  // of fullDensity times the start's.
+  // The colour cue is also at most the window's mean likelihood in shares of
+  // the start's, from 0 at leastDensity to 1 at fullDensity.
+  double leastDensity = 0.2;
   double fullDensity = 0.9;
   double peakWeight = 0.4;
   double energyWeight = 0.1;
@@ -66,7 +67,7 @@ struct RobustParams {
   // lost target is taken back from recoverAbove on.
   double learnAbove = 0.5;
   double lostBelow = 0.25;
-  double recoverAbove = 0.5;
+  double recoverAbove = 0.45;
   // While lost, the heaviest windows of the colour model's back projection
   // over the whole frame are tried, this many; a step not sure enough to
   // learn tries candidatesNear of them within searchReach target sizes of

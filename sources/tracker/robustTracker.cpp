@@ -317,8 +317,10 @@ double RobustTracker::confidenceOf(const Sighting& sighting) const {
                                             0.0, 1.0);
   // Colours like the target's but too few of them (a patch of a few pixels,
   // or a window on the occluder) do not make it.
-  const double colourShare =
-      std::min(similarityShare, std::clamp(sighting.density / params.fullDensity, 0.0, 1.0));
+  const double densityShare = std::clamp((sighting.density - params.leastDensity) /
+                                             (params.fullDensity - params.leastDensity),
+                                         0.0, 1.0);
+  const double colourShare = std::min(similarityShare, densityShare);
   // A weighted geometric mean: each cue can veto the others, as a target
   // hidden behind something textured may still ring the filter, and a
   // look-alike may match the colours.
