@@ -206,15 +206,14 @@ TEST_P(RobustParamsRefuse, AValueOutOfRangeNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RobustParamsRefuse,
-    ::testing::Values(BadParam{"templateArea", [](RobustParams& p) { p.templateArea = 10; }},
-                      BadParam{"cellSize", [](RobustParams& p) { p.cellSize = 0; }},
-                      BadParam{"scales", [](RobustParams& p) { p.scales = 16; }},
-                      BadParam{"scaleStep", [](RobustParams& p) { p.scaleStep = 1; }},
-                      BadParam{"filterRate", [](RobustParams& p) { p.filterRate = 1.5; }},
-                      BadParam{"lostBelow", [](RobustParams& p) { p.lostBelow = -0.1; }},
-                      BadParam{"leastSimilarity",
-                               [](RobustParams& p) { p.fullSimilarity = p.leastSimilarity; }},
-                      BadParam{"leastDensity",
-                               [](RobustParams& p) { p.leastDensity = p.fullDensity; }},
-                      BadParam{"candidates", [](RobustParams& p) { p.candidates = 99; }}),
+    ::testing::Values(
+        BadParam{"templateArea", [](RobustParams& p) { p.templateArea = 10; }},
+        BadParam{"cellSize", [](RobustParams& p) { p.cellSize = 0; }},
+        BadParam{"scales", [](RobustParams& p) { p.scales = 16; }},
+        BadParam{"scaleStep", [](RobustParams& p) { p.scaleStep = 1; }},
+        BadParam{"filterRate", [](RobustParams& p) { p.filterRate = 1.5; }},
+        BadParam{"lostBelow", [](RobustParams& p) { p.lostBelow = -0.1; }},
+        BadParam{"leastSimilarity", [](RobustParams& p) { p.fullSimilarity = p.leastSimilarity; }},
+        BadParam{"leastDensity", [](RobustParams& p) { p.leastDensity = p.fullDensity; }},
+        BadParam{"candidates", [](RobustParams& p) { p.candidates = 99; }}),
     [](const ::testing::TestParamInfo<BadParam>& info) { return std::string(info.param.name); });
