@@ -421,8 +421,6 @@ void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-// A run missing on one clip fails the report rather than average it over
-// fewer clips; a sequence's VOT corners are read as objtrack reads them.
 // A 40 x 20 box at (100, 50), centre (120, 60): moved by 4 and 2 pixels, or
 // scaled about the centre; by a frame's edge each start is held inside it.
 TEST(EvalStarts, MoveByATenthAndScaleAboutTheCentre) {
@@ -445,6 +443,8 @@ TEST(EvalStarts, MoveByATenthAndScaleAboutTheCentre) {
   }
 }
 
+// A run missing on one clip fails the report rather than average it over
+// fewer clips; a sequence's VOT corners are read as objtrack reads them.
 TEST_F(EvalPrograms, AMissingRunFailsTheReport) {
   writeFile(dir / "ours" / "truth.csv", "frame,x,y,width,height\n1,0,0,10,10\n");
   writeFile(dir / "vot" / "truth.txt", "0,0,10,0,10,10,0,10\n0,0,10,0,10,10,0,10\n");
